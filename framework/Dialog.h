@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QBasicTimer>
+#include <QDialog>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+#include <vector>
+
+class CDataExchange;
+class CMessageEvent;
+struct DialogTemplate;
+class QContextMenuEvent;
+
+// The system-menu entries a dialog adds. Window systems that offer no way to extend the title
+// bar's menu (X11, Wayland) show these entries in the dialog's context menu instead; choosing one
+// reaches OnSysCommand with its command identifier.
+class CSystemMenu
+{
+public:
+    static constexpr unsigned MF_STRING = 0x0000;
+    static constexpr unsigned MF_SEPARATOR = 0x0800;
+
+    struct Entry {
+        unsigned flags = MF_STRING;
+        unsigned commandId = 0;
+        QString text;
+    };
+
+    void AppendMenu(unsigned flags, unsigned commandId = 0, const QString& text = {});
+    const std::vector<Entry>& Entries() const { return m_entries; }
+
+private:
+    std::vector<Entry> m_entries;
+};
+
+// A dialog built from a template of resources/: one widget per control, placed by converting
+// dialog units with the dialog font's average character size, with the tab order of the
+// template. Controls are reached by their identifier. Clicks, list selection changes, posted
+// messages and timer ticks reach the virtual handlers below.
+class CDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr unsigned SC_CLOSE = 0xF060;
+
+    explicit CDialog(int templateId, QWidget* parent = nullptr);
+    ~CDialog() override;
+
+    // Initialises the dialog (OnInitDialog) and runs it modally; returns the result of
+    // EndDialog, IDOK or IDCANCEL, or -1 when the template does not exist.
+    int DoModal();
+    // Initialises the dialog and shows it without a modal loop of its own (tests, embedding).
+    bool Create();
+    void EndDialog(int result);
+
+    QWidget* GetDlgItem(int id) const;
+    template <class Widget> Widget* GetDlgItemAs(int id) const { return qobject_cast<Widget*>(GetDlgItem(id)); }
+
+    // Puts another widget in the place of control id: same geometry, text, enabled state,
+    // focus policy and place in the tab order. The dialog takes ownership of neither widget's
+    // lifetime beyond Qt's parent rule; the replaced widget is deleted. False for an unknown id.
+    bool ReplaceDlgItem(int id, QWidget* replacement);
+
+    void EnableDlgItem(int id, bool enable);
+    bool IsDlgItemEnabled(int id) const;
+    void SetDlgItemText(int id, const QString& text);
+    QString GetDlgItemText(int id) const;
+    void CheckRadioButton(int firstId, int lastId, int checkId);
+    // The identifier of the checked radio button among firstId..lastId, 0 when none is checked.
+    int GetCheckedRadioButton(int firstId, int lastId) const;
+    // Selection of a drop-down list: the index, -1 when nothing is selected.
+    int GetCurSel(int id) const;
+    void SetCurSel(int id, int index);
+
+    // Exchanges every field with its control: true reads the controls and validates, stopping
+    // at the first failure (reported, focus on the control, false); false writes the controls.
+    bool UpdateData(bool saveAndValidate = true);
+
+    // One timer per identifier: starting it again restarts it with the new period. Ticks reach
+    // OnTimer and never pile up: a tick that falls due while the thread is busy is delivered once.
+    unsigned SetTimer(unsigned id, unsigned elapseMs);
+    bool KillTimer(unsigned id);
+    bool IsTimerRunning(unsigned id) const;
+
+    CSystemMenu* GetSystemMenu(bool revert);
+
+    // The dialog font's average character width and height, in pixels, and a rectangle in dialog
+    // units converted to pixels.
+    QSize BaseUnits() const { return m_baseUnits; }
+    QRect MapDialogRect(int x, int y, int width, int height) const;
+
+protected:
+    virtual void DoDataExchange(CDataExchange* pDX);
+    virtual bool OnInitDialog();
+    virtual void OnOK();
+    virtual void OnCancel();
+    virtual void OnTimer(unsigned id);
+    virtual void OnSysCommand(unsigned id, qintptr lParam);
+    // A click of push button or radio button id. IDOK and IDCANCEL go to OnOK and OnCancel.
+    virtual void OnClicked(int id);
+    // The selection of drop-down list id was changed by the operator (not by SetCurSel).
+    virtual void OnSelChange(int id);
+    // A message posted to the dialog (PostMessage).
+    virtual void OnMessage(const CMessageEvent& message);
+
+    bool event(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void accept() override;
+    void reject() override;
+
+private:
+    void Build(const DialogTemplate& dialogTemplate);
+    QWidget* BuildControl(int id, int kind, const QString& text, const QStringList& items, unsigned style);
+    bool Initialise();
+
+    const DialogTemplate* m_template = nullptr;
+    QSize m_baseUnits;
+    QMap<int, QWidget*> m_controls;
+    QVector<QWidget*> m_tabOrder;
+    QMap<unsigned, QBasicTimer> m_timers;
+    CSystemMenu m_systemMenu;
+    bool m_ended = false;
+};

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "link/PortMap.h"
+
+#include <QByteArray>
+#include <QSerialPort>
+#include <QString>
+
+// Why an opening of the port failed, in terms an operator can act on.
+enum class CommOpenError {
+    None,
+    NoSuchDevice,      // nothing at the device path
+    PermissionDenied,  // the user may not open the device (not in the dialout group, say)
+    Busy,              // another program holds the port (lock file or exclusive open)
+    NotATty,           // the path is not a serial device
+    Other,             // anything else; the text says what
+};
+
+struct CommOpenResult {
+    CommOpenError error = CommOpenError::None;
+    QString device;  // the device path the opening tried
+    QString text;    // one line for the operator; empty on success
+
+    bool ok() const { return error == CommOpenError::None; }
+};
+
+// The state of the line as the port control sees it.
+enum class CommLineState {
+    Closed,
+    Open,
+    Lost,  // a device error (an adapter pulled out, the far end of a pseudo-terminal closed)
+           // closed the port; it stays closed until the next opening
+};
+
+// The serial port control: the properties the console drives, on QSerialPort. Reception is
+// polled; nothing here emits signals to the console. A device error during a read or a write
+// closes the port and turns into a failed or empty operation, never a crash.
+class CMSComm
+{
+public:
+    CMSComm() = default;
+    CMSComm(const CMSComm&) = delete;
+    CMSComm& operator=(const CMSComm&) = delete;
+
+    void SetPortMap(const PortMap& ports) { m_ports = ports; }
+    const PortMap& GetPortMap() const { return m_ports; }
+
+    // PortOpen: TRUE while the port is open. Writing TRUE opens port CommPort with Settings;
+    // writing FALSE closes it (harmless when closed).
+    bool GetPortOpen() const;
+    CommOpenResult SetPortOpen(bool open);
+
+    // CommPort: the port number used by the next opening.
+    void SetCommPort(short port) { m_commPort = port; }
+    short GetCommPort() const { return m_commPort; }
+
+    // Settings, "baud,parity,data bits,stop bits" as in "9600,N,8,1". Returns false, and keeps
+    // the settings it had, for a text it cannot read.
+    bool SetSettings(const QString& settings);
+    QString GetSettings() const { return m_settings; }
+
+    // InputLen 0: a read of Input returns every waiting byte; n > 0: at most n bytes.
+    void SetInputLen(short length) { m_inputLen = length; }
+    // EOFEnable FALSE: received bytes get no end-of-file treatment (the only mode supported).
+    void SetEOFEnable(bool enable) { m_eofEnable = enable; }
+    // InputMode 1: reads yield the bytes unaltered (the only mode supported).
+    void SetInputMode(long mode) { m_inputMode = mode; }
+
+    // InBufferCount: received bytes not yet read, at most 32767. Writing 0 empties the receive
+    // buffer, including what the driver holds; false when the port is closed.
+    short GetInBufferCount();
+    bool SetInBufferCount(short count);
+
+    // Input: the waiting bytes in arrival order, removed from the buffer; never blocks.
+    QByteArray GetInput();
+
+    // Output: writes the bytes and pushes them to the line before returning. False when the port
+    // is closed or the write fails; a device error also closes the port.
+    bool SetOutput(const QByteArray& bytes);
+
+    // Waits at most timeoutMs for more bytes to arrive; true as soon as some did. False on a
+    // time-out, a closed port or a device error.
+    bool WaitForInput(int timeoutMs);
+
+    CommLineState GetLineState() const { return m_lineState; }
+    // The device of the port last opened or tried, and why the line was last lost.
+    QString GetDevice() const { return m_device; }
+    QString GetLineLostReason() const { return m_lineLostReason; }
+
+private:
+    bool Apply(QSerialPort& port) const;
+    void LoseLine(const QString& reason);
+
+    PortMap m_ports;
+    QSerialPort m_port;
+    short m_commPort = 1;
+    QString m_settings = QStringLiteral("9600,N,8,1");
+    short m_inputLen = 0;
+    bool m_eofEnable = false;
+    long m_inputMode = 1;
+    CommLineState m_lineState = CommLineState::Closed;
+    QString m_device;
+    QString m_lineLostReason;
+};

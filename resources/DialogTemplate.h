@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// A dialog template as data: the dialog's caption, size and font, and its controls in template
+// order (which is also the tab order). Rectangles are in dialog units.
+
+enum class ControlKind {
+    PushButton,
+    DefaultPushButton,
+    Edit,
+    DropDownList,
+    RadioButton,
+    Label,
+    GroupBox,
+    Icon,
+    ComponentSite,
+};
+
+enum ControlStyle : unsigned {
+    StyleNone = 0,
+    StyleTabStop = 1u << 0,
+    StyleGroup = 1u << 1,
+    StyleBorder = 1u << 2,
+    StyleReadOnly = 1u << 3,
+    StyleAlignLeft = 1u << 4,
+    StyleAlignRight = 1u << 5,
+    StyleAlignCenter = 1u << 6,
+    StyleAutoHScroll = 1u << 7,
+    StyleVScroll = 1u << 8,
+    StyleNoPrefix = 1u << 9,
+};
+
+struct DialogUnitRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct ControlTemplate {
+    int id = -1;
+    ControlKind kind = ControlKind::Label;
+    QString text;
+    QStringList items;
+    unsigned style = StyleNone;
+    DialogUnitRect rect;
+};
+
+struct DialogTemplate {
+    int id = 0;
+    QString caption;
+    int width = 0;
+    int height = 0;
+    QString fontName;
+    int pointSize = 8;
+    std::vector<ControlTemplate> controls;
+};
+
+// The three templates of the program, looked up by their identifier (IDD_...). An unknown
+// identifier gives nullptr.
+const DialogTemplate* FindDialogTemplate(int id);

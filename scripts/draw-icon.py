@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Draws the application icon (a carriage on a two-way axis) as 16-colour XPM images."""
+import sys
+
+PALETTE = {
+    " ": "None",
+    "b": "#1F3A68",  # body
+    "e": "#2E5A9C",  # body edge
+    "w": "#F2F4F8",  # axis and arrows
+    "o": "#F08C1E",  # carriage
+    "d": "#A85A0A",  # carriage shade
+}
+
+
+def draw(size):
+    grid = [[" "] * size for _ in range(size)]
+    s = size / 32.0
+    r = max(2, round(5 * s))
+    for y in range(size):
+        for x in range(size):
+            cx = min(x, size - 1 - x)
+            cy = min(y, size - 1 - y)
+            inside = not (cx < r and cy < r and (r - cx - 0.5) ** 2 + (r - cy - 0.5) ** 2 > r * r)
+            if inside:
+                edge = cx == 0 or cy == 0 or (cx < r and cy < r and (r - cx - 0.5) ** 2 + (r - cy - 0.5) ** 2 > (r - 1.2) ** 2)
+                grid[y][x] = "e" if edge else "b"
+    mid = size // 2 + round(3 * s)
+    thick = max(1, round(2 * s))
+    margin = round(4 * s)
+    for x in range(margin, size - margin):
+        for t in range(thick):
+            grid[mid - thick // 2 + t][x] = "w"
+    head = round(5 * s)
+    for i in range(head):
+        for dy in range(-i, i + 1):
+            y = mid + dy
+            if 0 <= y < size:
+                grid[y][margin + i] = "w"
+                grid[y][size - 1 - margin - i] = "w"
+    cw, ch = round(10 * s), round(8 * s)
+    x0, y0 = (size - cw) // 2, mid - ch - max(1, round(1 * s))
+    for y in range(y0, y0 + ch):
+        for x in range(x0, x0 + cw):
+            grid[y][x] = "d" if (y == y0 + ch - 1 or x == x0 + cw - 1) else "o"
+    return grid
+
+
+def xpm(name, grid):
+    size = len(grid)
+    lines = [f'"{size} {size} {len(PALETTE)} 1",']
+    lines += [f'"{k} c {v}",' for k, v in PALETTE.items()]
+    lines += ['"' + "".join(row) + '",' for row in grid]
+    lines[-1] = lines[-1].rstrip(",")
+    return "/* XPM */\nstatic const char *" + name + "[] = {\n" + "\n".join(lines) + "\n};\n"
+
+
+if __name__ == "__main__":
+    out = sys.argv[1] if len(sys.argv) > 1 else "resources/icons"
+    for size in (32, 16):
+        with open(f"{out}/korvo-{size}.xpm", "w") as f:
+            f.write(xpm(f"korvo_{size}", draw(size)))
