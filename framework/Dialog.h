@@ -6,10 +6,12 @@
 #include <QString>
 #include <QVector>
 
+#include <map>
 #include <vector>
 
 class CDataExchange;
 class CMessageEvent;
+struct ControlTemplate;
 struct DialogTemplate;
 class QContextMenuEvent;
 
@@ -114,14 +116,14 @@ protected:
 
 private:
     void Build(const DialogTemplate& dialogTemplate);
-    QWidget* BuildControl(int id, int kind, const QString& text, const QStringList& items, unsigned style);
+    QWidget* BuildControl(const ControlTemplate& control);
     bool Initialise();
 
     const DialogTemplate* m_template = nullptr;
     QSize m_baseUnits;
     QMap<int, QWidget*> m_controls;
     QVector<QWidget*> m_tabOrder;
-    QMap<unsigned, QBasicTimer> m_timers;
+    std::map<unsigned, QBasicTimer> m_timers;
     CSystemMenu m_systemMenu;
     bool m_ended = false;
 };

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class CDialog;
+class QWidget;
+
+// One run of a dialog's data exchange in one direction. Reading the controls stops at the first
+// failure: every later exchange of the same run does nothing, so the fields after the failing one
+// keep their values.
+class CDataExchange
+{
+public:
+    CDataExchange(CDialog* dialog, bool saveAndValidate);
+
+    CDialog* const m_pDlgWnd;
+    const bool m_bSaveAndValidate;
+
+    bool Failed() const { return m_failed; }
+    // The control last exchanged, where the focus goes when its range test fails.
+    int LastControl() const { return m_lastControl; }
+
+    void PrepareEditCtrl(int id) { m_lastControl = id; }
+    // Reports the failure, puts the focus on the failing control with its text selected and
+    // ends the run.
+    void Fail(const QString& message);
+
+private:
+    int m_lastControl = -1;
+    bool m_failed = false;
+};
+
+void DDX_Text(CDataExchange* pDX, int id, int& value);
+void DDX_Text(CDataExchange* pDX, int id, QString& value);
+void DDV_MinMaxInt(CDataExchange* pDX, int value, int minValue, int maxValue);
+
+// Binds a member control object to a control of the dialog; a member already attached is left
+// as it is.
+template <class Control>
+void DDX_Control(CDataExchange* pDX, int id, Control& control)
+{
+    if (!pDX->Failed() && !control.IsAttached())
+        control.SubclassDlgItem(id, pDX->m_pDlgWnd);
+}
+
+// An integer as the exchange accepts it: optional white space, an optional sign, decimal digits,
+// optional white space, within the 32-bit range. Anything else, including a number too large for
+// 32 bits, is not an integer.
+bool ParseDialogInteger(const QString& text, int* value);
+
+QString IntegerRequiredMessage();
+QString IntegerRangeMessage(int minValue, int maxValue);
+
+// Where validation failures are reported. By default a modal warning box; tests replace it so
+// that they can answer without a modal loop. Setting an empty function restores the default.
+using ValidationReporter = std::function<void(QWidget* dialog, const QString& message)>;
+void SetValidationReporter(ValidationReporter reporter);

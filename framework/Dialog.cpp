@@ -1,0 +1,435 @@
+#include "framework/Dialog.h"
+
+#include "framework/DataExchange.h"
+#include "framework/Messages.h"
+#include "resources/DialogTemplate.h"
+#include "resources/Resources.h"
+#include "resources/resource.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimerEvent>
+
+namespace {
+
+Qt::Alignment TextAlignment(unsigned style)
+{
+    if (style & StyleAlignRight)
+        return Qt::AlignRight | Qt::AlignVCenter;
+    if (style & StyleAlignCenter)
+        return Qt::AlignHCenter | Qt::AlignVCenter;
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+// The average character width is taken the way the original dialog manager takes it: the width
+// of the 52 Latin letters, halved and rounded; the height is the font's line height.
+QSize AverageCharacterSize(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    const int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return QSize((letters / 26 + 1) / 2, metrics.height());
+}
+
+} // namespace
+
+void CSystemMenu::AppendMenu(unsigned flags, unsigned commandId, const QString& text)
+{
+    m_entries.push_back({flags, commandId, text});
+}
+
+CDialog::CDialog(int templateId, QWidget* parent) : QDialog(parent)
+{
+    m_template = FindDialogTemplate(templateId);
+    if (m_template)
+        Build(*m_template);
+}
+
+CDialog::~CDialog() = default;
+
+void CDialog::Build(const DialogTemplate& dialogTemplate)
+{
+    setWindowTitle(dialogTemplate.caption);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    QFont dialogFont(dialogTemplate.fontName, dialogTemplate.pointSize);
+    dialogFont.setStyleHint(QFont::SansSerif);
+    setFont(dialogFont);
+    m_baseUnits = AverageCharacterSize(font());
+    setFixedSize(MapDialogRect(0, 0, dialogTemplate.width, dialogTemplate.height).size());
+
+    for (const ControlTemplate& control : dialogTemplate.controls) {
+        QWidget* widget = BuildControl(control);
+        const DialogUnitRect& r = control.rect;
+        QRect geometry = MapDialogRect(r.x, r.y, r.width, r.height);
+        // The height of a drop-down list includes its dropped-down part; the closed list keeps
+        // the height of one line.
+        if (control.kind == ControlKind::DropDownList)
+            geometry.setHeight(qMin(geometry.height(), widget->sizeHint().height()));
+        widget->setGeometry(geometry);
+        if (control.id != IDC_STATIC) {
+            SetDlgCtrlID(widget, control.id);
+            m_controls.insert(control.id, widget);
+        }
+        if (control.kind == ControlKind::GroupBox) {
+            // Group boxes only frame the controls they surround: they stay behind them and let
+            // the mouse through.
+            widget->lower();
+            widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        if (widget->focusPolicy() != Qt::NoFocus)
+            m_tabOrder.append(widget);
+    }
+    for (int i = 1; i < m_tabOrder.size(); ++i)
+        QWidget::setTabOrder(m_tabOrder[i - 1], m_tabOrder[i]);
+}
+
+QWidget* CDialog::BuildControl(const ControlTemplate& control)
+{
+    const bool tabStop = control.style & StyleTabStop;
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton: {
+        auto* button = new QPushButton(control.text, this);
+        button->setDefault(control.kind == ControlKind::DefaultPushButton);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, id = control.id] { OnClicked(id); });
+        widget = button;
+        break;
+    }
+    case ControlKind::RadioButton: {
+        auto* radio = new QRadioButton(control.text, this);
+        connect(radio, &QRadioButton::clicked, this, [this, id = control.id] { OnClicked(id); });
+        widget = radio;
+        break;
+    }
+    case ControlKind::Edit: {
+        auto* edit = new QLineEdit(this);
+        edit->setAlignment(TextAlignment(control.style));
+        edit->setReadOnly(control.style & StyleReadOnly);
+        edit->setFrame(control.style & StyleBorder);
+        widget = edit;
+        break;
+    }
+    case ControlKind::DropDownList: {
+        auto* list = new QComboBox(this);
+        list->addItems(control.items);
+        list->setCurrentIndex(-1);
+        connect(list, QOverload<int>::of(&QComboBox::activated), this,
+                [this, id = control.id] { OnSelChange(id); });
+        widget = list;
+        break;
+    }
+    case ControlKind::Label: {
+        auto* label = new QLabel(control.text, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment((TextAlignment(control.style) & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
+        widget = label;
+        break;
+    }
+    case ControlKind::GroupBox:
+        widget = new QGroupBox(control.text, this);
+        break;
+    case ControlKind::Icon: {
+        auto* label = new QLabel(this);
+        label->setPixmap(LoadAppIcon().pixmap(32, 32));
+        widget = label;
+        break;
+    }
+    case ControlKind::ComponentSite:
+        // The serial port control has no face at run time; its site only keeps its place.
+        widget = new QWidget(this);
+        widget->hide();
+        break;
+    }
+    if (control.kind != ControlKind::ComponentSite)
+        widget->setFocusPolicy(tabStop ? Qt::StrongFocus : (widget->focusPolicy() == Qt::NoFocus ? Qt::NoFocus : Qt::ClickFocus));
+    return widget;
+}
+
+QRect CDialog::MapDialogRect(int x, int y, int width, int height) const
+{
+    const int cx = m_baseUnits.width();
+    const int cy = m_baseUnits.height();
+    return QRect(x * cx / 4, y * cy / 8, width * cx / 4, height * cy / 8);
+}
+
+int CDialog::DoModal()
+{
+    if (!Initialise())
+        return -1;
+    return exec();
+}
+
+bool CDialog::Create()
+{
+    if (!Initialise())
+        return false;
+    show();
+    return true;
+}
+
+bool CDialog::Initialise()
+{
+    if (!m_template)
+        return false;
+    m_ended = false;
+    const bool defaultFocus = OnInitDialog();
+    if (defaultFocus && !m_tabOrder.isEmpty()) {
+        for (QWidget* widget : qAsConst(m_tabOrder)) {
+            if (widget->isEnabled() && widget->focusPolicy() & Qt::TabFocus) {
+                widget->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+void CDialog::EndDialog(int result)
+{
+    m_ended = true;
+    done(result);
+}
+
+QWidget* CDialog::GetDlgItem(int id) const
+{
+    return m_controls.value(id, nullptr);
+}
+
+bool CDialog::ReplaceDlgItem(int id, QWidget* replacement)
+{
+    QWidget* old = GetDlgItem(id);
+    if (!old || !replacement)
+        return false;
+    replacement->setParent(this);
+    replacement->setGeometry(old->geometry());
+    replacement->setFont(old->font());
+    replacement->setFocusPolicy(old->focusPolicy());
+    replacement->setEnabled(old->isEnabled());
+    if (auto* oldButton = qobject_cast<QAbstractButton*>(old)) {
+        if (auto* newButton = qobject_cast<QAbstractButton*>(replacement))
+            newButton->setText(oldButton->text());
+    }
+    SetDlgCtrlID(replacement, id);
+    replacement->stackUnder(old);
+    const int tabIndex = m_tabOrder.indexOf(old);
+    if (tabIndex >= 0) {
+        m_tabOrder[tabIndex] = replacement;
+        if (tabIndex > 0)
+            QWidget::setTabOrder(m_tabOrder[tabIndex - 1], replacement);
+        if (tabIndex + 1 < m_tabOrder.size())
+            QWidget::setTabOrder(replacement, m_tabOrder[tabIndex + 1]);
+    }
+    m_controls.insert(id, replacement);
+    replacement->setVisible(!old->isHidden());
+    delete old;
+    return true;
+}
+
+void CDialog::EnableDlgItem(int id, bool enable)
+{
+    if (QWidget* control = GetDlgItem(id))
+        control->setEnabled(enable);
+}
+
+bool CDialog::IsDlgItemEnabled(int id) const
+{
+    const QWidget* control = GetDlgItem(id);
+    return control && control->isEnabled();
+}
+
+void CDialog::SetDlgItemText(int id, const QString& text)
+{
+    QWidget* control = GetDlgItem(id);
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->setText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(control))
+        button->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(control))
+        label->setText(text);
+}
+
+QString CDialog::GetDlgItemText(int id) const
+{
+    QWidget* control = GetDlgItem(id);
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        return edit->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(control))
+        return button->text();
+    if (auto* list = qobject_cast<QComboBox*>(control))
+        return list->currentText();
+    if (auto* label = qobject_cast<QLabel*>(control))
+        return label->text();
+    return {};
+}
+
+void CDialog::CheckRadioButton(int firstId, int lastId, int checkId)
+{
+    for (int id = firstId; id <= lastId; ++id) {
+        if (auto* radio = GetDlgItemAs<QRadioButton>(id)) {
+            // Auto-exclusive radio buttons refuse to clear the checked one directly.
+            radio->setAutoExclusive(false);
+            radio->setChecked(id == checkId);
+            radio->setAutoExclusive(true);
+        }
+    }
+}
+
+int CDialog::GetCheckedRadioButton(int firstId, int lastId) const
+{
+    for (int id = firstId; id <= lastId; ++id) {
+        if (auto* radio = GetDlgItemAs<QRadioButton>(id); radio && radio->isChecked())
+            return id;
+    }
+    return 0;
+}
+
+int CDialog::GetCurSel(int id) const
+{
+    auto* list = GetDlgItemAs<QComboBox>(id);
+    return list ? list->currentIndex() : -1;
+}
+
+void CDialog::SetCurSel(int id, int index)
+{
+    if (auto* list = GetDlgItemAs<QComboBox>(id))
+        list->setCurrentIndex(index);
+}
+
+bool CDialog::UpdateData(bool saveAndValidate)
+{
+    CDataExchange exchange(this, saveAndValidate);
+    DoDataExchange(&exchange);
+    return !exchange.Failed();
+}
+
+unsigned CDialog::SetTimer(unsigned id, unsigned elapseMs)
+{
+    m_timers[id].start(int(elapseMs), Qt::PreciseTimer, this);
+    return id;
+}
+
+bool CDialog::KillTimer(unsigned id)
+{
+    auto it = m_timers.find(id);
+    if (it == m_timers.end())
+        return false;
+    it->second.stop();
+    m_timers.erase(it);
+    return true;
+}
+
+bool CDialog::IsTimerRunning(unsigned id) const
+{
+    auto it = m_timers.find(id);
+    return it != m_timers.end() && it->second.isActive();
+}
+
+CSystemMenu* CDialog::GetSystemMenu(bool revert)
+{
+    if (revert)
+        m_systemMenu = CSystemMenu();
+    return &m_systemMenu;
+}
+
+void CDialog::DoDataExchange(CDataExchange*)
+{
+}
+
+bool CDialog::OnInitDialog()
+{
+    UpdateData(false);
+    return true;
+}
+
+void CDialog::OnOK()
+{
+    if (UpdateData(true))
+        EndDialog(IDOK);
+}
+
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
+
+void CDialog::OnTimer(unsigned)
+{
+}
+
+void CDialog::OnSysCommand(unsigned id, qintptr)
+{
+    if ((id & 0xFFF0) == SC_CLOSE)
+        OnCancel();
+}
+
+void CDialog::OnClicked(int id)
+{
+    if (id == IDOK)
+        OnOK();
+    else if (id == IDCANCEL)
+        OnCancel();
+}
+
+void CDialog::OnSelChange(int)
+{
+}
+
+void CDialog::OnMessage(const CMessageEvent&)
+{
+}
+
+bool CDialog::event(QEvent* event)
+{
+    if (event->type() == CMessageEvent::EventType()) {
+        OnMessage(*static_cast<CMessageEvent*>(event));
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+void CDialog::timerEvent(QTimerEvent* event)
+{
+    for (const auto& [id, timer] : m_timers) {
+        if (timer.timerId() == event->timerId()) {
+            OnTimer(id);
+            return;
+        }
+    }
+    QDialog::timerEvent(event);
+}
+
+void CDialog::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    for (const CSystemMenu::Entry& entry : m_systemMenu.Entries()) {
+        if (entry.flags & CSystemMenu::MF_SEPARATOR)
+            menu.addSeparator();
+        else
+            menu.addAction(entry.text)->setData(entry.commandId);
+    }
+    if (menu.actions().isEmpty())
+        return;
+    if (QAction* chosen = menu.exec(event->globalPos()))
+        OnSysCommand(chosen->data().toUInt(), 0);
+}
+
+void CDialog::accept()
+{
+    OnOK();
+}
+
+void CDialog::reject()
+{
+    // Escape and the window's close command both arrive here: the Close command of the window.
+    OnSysCommand(SC_CLOSE, 0);
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+// Handles every pending event of the user-interface thread and returns when none is left.
+void PumpPendingMessages();
+
+// Pauses the thread; nothing else runs meanwhile.
+void Sleep(unsigned milliseconds);
