@@ -57,6 +57,8 @@ public:
     // Initialises the dialog and shows it without a modal loop of its own (tests, embedding).
     bool Create();
     void EndDialog(int result);
+    // True once EndDialog has run; the dialog's work is over.
+    bool IsEnded() const { return m_ended; }
 
     QWidget* GetDlgItem(int id) const;
     template <class Widget> Widget* GetDlgItemAs(int id) const { return qobject_cast<Widget*>(GetDlgItem(id)); }

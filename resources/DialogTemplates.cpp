@@ -1,6 +1,7 @@
 #include "resources/DialogTemplate.h"
 
 #include "resources/resource.h"
+#include "resources/version.h"
 
 namespace {
 
@@ -16,9 +17,9 @@ const DialogTemplate kAboutBox{
     8,
     {
         {IDC_STATIC, ControlKind::Icon, {}, {}, StyleNone, {11, 17, 20, 20}},
-        {IDC_STATIC, ControlKind::Label, "KorvoRS232CControl Version 1.0", {}, StyleAlignLeft | StyleNoPrefix,
+        {IDC_STATIC, ControlKind::Label, KORVO_INTERNAL_NAME " Version " KORVO_VERSION_SHORT, {}, StyleAlignLeft | StyleNoPrefix,
          {40, 10, 119, 8}},
-        {IDC_STATIC, ControlKind::Label, "Copyright (C) 2026 Korvo Console developers", {}, StyleAlignLeft,
+        {IDC_STATIC, ControlKind::Label, KORVO_LEGAL_COPYRIGHT, {}, StyleAlignLeft,
          {40, 25, 119, 8}},
         {IDOK, ControlKind::DefaultPushButton, "OK", {}, StyleTabStop, {178, 7, 50, 14}},
     },

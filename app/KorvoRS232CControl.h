@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/CommandLine.h"
+
+class QWidget;
+
+// The application: runs the console modally and ends when it closes.
+class CKorvoRS232CControlApp
+{
+public:
+    CKorvoRS232CControlApp();
+    virtual ~CKorvoRS232CControlApp();
+
+    void UseOptions(const ConsoleOptions& options) { m_options = options; }
+
+    // Runs the console to its end; false, so that no message loop of the application's own follows.
+    virtual bool InitInstance();
+
+    QWidget* m_pMainWnd = nullptr;
+
+private:
+    ConsoleOptions m_options;
+};
+
+extern CKorvoRS232CControlApp theApp;

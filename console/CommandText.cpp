@@ -1,0 +1,104 @@
+#include "console/CommandText.h"
+
+#include <limits>
+
+namespace KorvoCommand {
+
+namespace {
+QString MoveTail(bool plus)
+{
+    return plus ? QStringLiteral("UG") : QStringLiteral("DG");
+}
+} // namespace
+
+QString AxisSelection(const QString& axis)
+{
+    return axis;
+}
+
+QString StatusQuery(const QString& axis)
+{
+    return QStringLiteral("%") + axis;
+}
+
+QString PositionQuery(const QString& axis)
+{
+    return QStringLiteral("?") + axis;
+}
+
+QString SetPosition(const QString& axis, int position)
+{
+    if (position < 0)
+        return axis + QStringLiteral("SL%1").arg(-qint64(position));
+    return axis + QStringLiteral("S%1").arg(position);
+}
+
+QString ContinuousMove(const QString& axis, bool plus, int initialSpeed, int acceleration, int drivingSpeed)
+{
+    return axis + QStringLiteral("P9999999L%1R%2F%3").arg(initialSpeed).arg(acceleration).arg(drivingSpeed)
+           + MoveTail(plus);
+}
+
+QString StepMove(const QString& axis, bool plus, int pulse, int initialSpeed, int acceleration, int drivingSpeed)
+{
+    return axis
+           + QStringLiteral("P%1L%2R%3F%4").arg(pulse).arg(initialSpeed).arg(acceleration).arg(drivingSpeed)
+           + MoveTail(plus);
+}
+
+QString SpeedProfile(const QString& axis, int initialSpeed, int acceleration, int drivingSpeed)
+{
+    return axis + QStringLiteral("L%1R%2F%3").arg(initialSpeed).arg(acceleration).arg(drivingSpeed);
+}
+
+QString OriginReturn(const QString& axis)
+{
+    return axis + QStringLiteral("O");
+}
+
+QString Stop()
+{
+    return QStringLiteral("E");
+}
+
+} // namespace KorvoCommand
+
+DecodedStatus DecodeStatusByte(unsigned char b)
+{
+    if (b & 0x80)
+        return {kStatusMoving, KorvoText::kMoving};
+    if ((b & 0x18) == 0x18)
+        return {kStatusAxisUnavailable, KorvoText::kAxisUnavailable};
+    if (b & 0x10)
+        return {kStatusCwLimit, KorvoText::kCwLimit};
+    if (b & 0x08)
+        return {kStatusCcwLimit, KorvoText::kCcwLimit};
+    if (b & 0x40)
+        return {kStatusOrigin, KorvoText::kOrigin};
+    return {kStatusStopped, KorvoText::kStopped};
+}
+
+std::optional<int> ParsePositionReply(const QByteArray& reply)
+{
+    int i = 0;
+    const int n = reply.size();
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    while (i < n && isBlank(reply[i]))
+        ++i;
+    bool negative = false;
+    if (i < n && (reply[i] == '+' || reply[i] == '-')) {
+        negative = reply[i] == '-';
+        ++i;
+    }
+    qint64 magnitude = 0;
+    constexpr qint64 kLimit = qint64(std::numeric_limits<int>::max()) + 1;
+    for (; i < n && reply[i] >= '0' && reply[i] <= '9'; ++i) {
+        magnitude = magnitude * 10 + (reply[i] - '0');
+        if (magnitude > kLimit)
+            return std::nullopt;
+    }
+    const qint64 value = negative ? -magnitude : magnitude;
+    if (value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(value);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Every text the console sends to the controller is built here, and the two replies it reads are
+// decoded here. Numbers are written in signed decimal of the shortest form.
+namespace KorvoCommand {
+
+QString AxisSelection(const QString& axis);
+QString StatusQuery(const QString& axis);
+QString PositionQuery(const QString& axis);
+// A negative position is written as its magnitude behind "SL".
+QString SetPosition(const QString& axis, int position);
+QString ContinuousMove(const QString& axis, bool plus, int initialSpeed, int acceleration, int drivingSpeed);
+QString StepMove(const QString& axis, bool plus, int pulse, int initialSpeed, int acceleration, int drivingSpeed);
+QString SpeedProfile(const QString& axis, int initialSpeed, int acceleration, int drivingSpeed);
+QString OriginReturn(const QString& axis);
+// The stop command carries no axis letter.
+QString Stop();
+
+} // namespace KorvoCommand
+
+// Status codes of a status query.
+enum KorvoStatus {
+    kStatusCommFailure = -1,
+    kStatusStopped = 0,
+    kStatusMoving = 1,
+    kStatusCwLimit = 2,
+    kStatusCcwLimit = 3,
+    kStatusOrigin = 4,
+    kStatusAxisUnavailable = 10,
+};
+
+constexpr unsigned char kStatusBitMoving = 0x80;
+
+struct DecodedStatus {
+    int code;
+    QString text;
+};
+
+// The status byte decoded in the controller's order of precedence: moving first, then an axis
+// that cannot be selected (both limit bits), the CW limit, the CCW limit, the origin.
+DecodedStatus DecodeStatusByte(unsigned char statusByte);
+
+// A position reply: leading white space, one optional sign, decimal digits up to the first other
+// character. No digit gives 0. A number that does not fit in 32 bits is no position at all and
+// gives nothing.
+std::optional<int> ParsePositionReply(const QByteArray& reply);
+
+namespace KorvoText {
+inline const QString kMoving = QStringLiteral("On moving");
+inline const QString kAxisUnavailable = QStringLiteral("The axis cannot be selected.");
+inline const QString kCwLimit = QStringLiteral("CW limit detection");
+inline const QString kCcwLimit = QStringLiteral("CCW limit detection");
+inline const QString kOrigin = QStringLiteral("Origin position");
+inline const QString kStopped = QStringLiteral("Stop");
+inline const QString kTransmissionError = QStringLiteral("Commport character string transmission error");
+inline const QString kReceivingError = QStringLiteral("Commport character string receiving error");
+inline const QString kCommunicationError = QStringLiteral("Commport communication error");
+} // namespace KorvoText

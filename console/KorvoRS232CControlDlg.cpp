@@ -1,0 +1,179 @@
+// The console's form: its fields and their exchange, the enabling rule, the drive-mode captions,
+// initialisation, the About entry and closing.
+
+#include "console/KorvoRS232CControlDlg.h"
+
+#include "framework/DataExchange.h"
+#include "framework/Messages.h"
+#include "resources/Resources.h"
+#include "resources/resource.h"
+
+CKorvoRS232CControlDlg::CKorvoRS232CControlDlg(QWidget* pParent)
+    : CDialog(IDD_KORVORS232CCONTROL_DIALOG, pParent), m_hIcon(LoadAppIcon())
+{
+}
+
+CKorvoRS232CControlDlg::~CKorvoRS232CControlDlg() = default;
+
+void CKorvoRS232CControlDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_BUTTON_MINUS, m_btnMinus);
+    DDX_Control(pDX, IDC_BUTTON_PLUS, m_btnPlus);
+    DDX_Text(pDX, IDC_EDIT_INITIAL_SPEED, m_nInitialSpeed);
+    DDV_MinMaxInt(pDX, m_nInitialSpeed, 0, 999);
+    DDX_Text(pDX, IDC_EDIT_POSITION, m_nPosition);
+    DDX_Text(pDX, IDC_EDIT_ACCELERATION, m_nAcceleration);
+    DDV_MinMaxInt(pDX, m_nAcceleration, 0, 999);
+    DDX_Text(pDX, IDC_EDIT_DRIVING_SPEED, m_nDrivingSpeed);
+    DDV_MinMaxInt(pDX, m_nDrivingSpeed, 1, 16000);
+    DDX_Text(pDX, IDC_EDIT_STATUS, m_strStatus);
+    DDX_Text(pDX, IDC_EDIT_PULSE, m_nPulse);
+    DDV_MinMaxInt(pDX, m_nPulse, 0, 9999999);
+    // The serial port control is the member m_comm itself; it has no face on the form to bind.
+}
+
+bool CKorvoRS232CControlDlg::OnInitDialog()
+{
+    m_btnPlus.SubclassDlgItem(IDC_BUTTON_PLUS, this);
+    m_btnMinus.SubclassDlgItem(IDC_BUTTON_MINUS, this);
+
+    CDialog::OnInitDialog();
+
+    if (CSystemMenu* pSysMenu = GetSystemMenu(false)) {
+        const QString strAboutMenu = LoadResourceString(IDS_ABOUTBOX);
+        if (!strAboutMenu.isEmpty()) {
+            pSysMenu->AppendMenu(CSystemMenu::MF_SEPARATOR);
+            pSysMenu->AppendMenu(CSystemMenu::MF_STRING, IDM_ABOUTBOX, strAboutMenu);
+        }
+    }
+
+    // The window system draws the minimised window from the window icon, large and small.
+    setWindowIcon(m_hIcon);
+
+    m_nTimerId = 1;
+    m_bLinkOk = false;
+
+    EnableControls(false);
+    SetCurSel(IDC_COMBO_COMMPORT, 0);
+    SetCurSel(IDC_COMBO_AXIS, 0);
+    CheckRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN, IDC_RADIO_CONTINUOUS);
+    EnableDlgItem(IDOK, true);
+    EnableDlgItem(IDCANCEL, true);
+
+    OpenPort(1);
+    RefreshAxis();
+    return true;
+}
+
+void CKorvoRS232CControlDlg::EnableControls(bool bEnable)
+{
+    for (int id : {IDOK, IDCANCEL, IDC_BUTTON_PLUS, IDC_BUTTON_MINUS, IDC_BUTTON_STOP, IDC_EDIT_INITIAL_SPEED,
+                   IDC_EDIT_ACCELERATION, IDC_EDIT_DRIVING_SPEED, IDC_RADIO_CONTINUOUS, IDC_RADIO_STEP,
+                   IDC_RADIO_ORIGIN})
+        EnableDlgItem(id, bEnable);
+
+    EnableDlgItem(IDC_EDIT_PULSE, false);
+    if (bEnable && GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN) == IDC_RADIO_STEP)
+        EnableDlgItem(IDC_EDIT_PULSE, true);
+
+    EnableDlgItem(IDC_BUTTON_POSITION_SETTING, bEnable);
+}
+
+void CKorvoRS232CControlDlg::SetJogCaptions(bool bOrigin)
+{
+    if (bOrigin) {
+        SetDlgItemText(IDC_BUTTON_PLUS, QStringLiteral("Origin"));
+        SetDlgItemText(IDC_BUTTON_MINUS, QStringLiteral("Origin"));
+    } else {
+        SetDlgItemText(IDC_BUTTON_PLUS, QStringLiteral("Move(+)>>>"));
+        SetDlgItemText(IDC_BUTTON_MINUS, QStringLiteral("<<<Move(-)"));
+    }
+}
+
+void CKorvoRS232CControlDlg::OnRadioContinuous()
+{
+    EnableDlgItem(IDC_EDIT_PULSE, false);
+    SetJogCaptions(false);
+}
+
+void CKorvoRS232CControlDlg::OnRadioStep()
+{
+    EnableDlgItem(IDC_EDIT_PULSE, true);
+    SetJogCaptions(false);
+}
+
+void CKorvoRS232CControlDlg::OnRadioOrigin()
+{
+    EnableDlgItem(IDC_EDIT_PULSE, false);
+    SetJogCaptions(true);
+}
+
+void CKorvoRS232CControlDlg::OnSysCommand(unsigned nID, qintptr lParam)
+{
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+        if (m_showAboutBox)
+            m_showAboutBox();
+    } else {
+        CDialog::OnSysCommand(nID, lParam);
+    }
+}
+
+void CKorvoRS232CControlDlg::ClosePort()
+{
+    if (m_comm.GetPortOpen())
+        m_comm.SetPortOpen(false);
+}
+
+void CKorvoRS232CControlDlg::OnOK()
+{
+    ClosePort();
+    CDialog::OnOK();
+}
+
+void CKorvoRS232CControlDlg::OnCancel()
+{
+    ClosePort();
+    CDialog::OnCancel();
+}
+
+void CKorvoRS232CControlDlg::OnClicked(int id)
+{
+    switch (id) {
+    case IDC_RADIO_CONTINUOUS:
+        OnRadioContinuous();
+        break;
+    case IDC_RADIO_ORIGIN:
+        OnRadioOrigin();
+        break;
+    case IDC_RADIO_STEP:
+        OnRadioStep();
+        break;
+    case IDC_BUTTON_POSITION_SETTING:
+        OnButtonPositionSetting();
+        break;
+    case IDC_BUTTON_STOP:
+        OnStop();
+        break;
+    default:
+        // The jog buttons act through their press and release messages only.
+        CDialog::OnClicked(id);
+        break;
+    }
+}
+
+void CKorvoRS232CControlDlg::OnSelChange(int id)
+{
+    if (id == IDC_COMBO_COMMPORT)
+        OnSelchangeComboCommport();
+    else if (id == IDC_COMBO_AXIS)
+        RefreshAxis();
+}
+
+void CKorvoRS232CControlDlg::OnMessage(const CMessageEvent& message)
+{
+    if (message.message() == WM_JOG_PRESSED)
+        OnJogPressed(message.wParam(), message.lParam());
+    else if (message.message() == WM_JOG_RELEASED)
+        OnJogReleased(message.wParam(), message.lParam());
+}

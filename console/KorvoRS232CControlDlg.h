@@ -1,0 +1,102 @@
+#pragma once
+
+#include "framework/Dialog.h"
+#include "framework/WholeSecondClock.h"
+#include "link/MSComm.h"
+#include "widgets/MyButton.h"
+
+#include <QByteArray>
+#include <QIcon>
+#include <QString>
+
+#include <functional>
+
+// The operator console: the form and its control states, port and axis selection, the motion
+// operations, the acknowledged transport and the controller's command language. The operations
+// are grouped in source files by concern; all of them work on the fields below, on the one
+// user-interface thread.
+class CKorvoRS232CControlDlg : public CDialog
+{
+    Q_OBJECT
+
+public:
+    explicit CKorvoRS232CControlDlg(QWidget* pParent = nullptr);
+    ~CKorvoRS232CControlDlg() override;
+
+    // Which device each port number stands for; set before the console is initialised.
+    void UsePortMap(const PortMap& ports) { m_comm.SetPortMap(ports); }
+    // The clock of the transport's time windows; the monotonic one unless a test drives it.
+    void UseClock(const CWholeSecondClock* clock) { m_clock = clock ? clock : &m_monotonicClock; }
+
+    // Runs the About box modally; the application provides it.
+    void UseAboutBox(std::function<void()> showAboutBox) { m_showAboutBox = std::move(showAboutBox); }
+
+    bool IsLinkOk() const { return m_bLinkOk; }
+    unsigned TimerId() const { return m_nTimerId; }
+    const CMSComm& Comm() const { return m_comm; }
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    void OnSysCommand(unsigned nID, qintptr lParam) override;
+    void OnTimer(unsigned nIDEvent) override;
+    void OnClicked(int id) override;
+    void OnSelChange(int id) override;
+    void OnMessage(const CMessageEvent& message) override;
+
+private:
+    // Form and control states.
+    void EnableControls(bool bEnable);
+    void SetJogCaptions(bool bOrigin);
+    void OnRadioContinuous();
+    void OnRadioStep();
+    void OnRadioOrigin();
+    void ClosePort();
+
+    // Serial port.
+    int OpenPort(short nPort);
+    void ShowPortOutcome(const CommOpenResult& outcome);
+
+    // Port and axis selection.
+    void OnSelchangeComboCommport();
+    void RefreshAxis();
+
+    // Motion operations.
+    void OnJogPressed(quintptr wParam, qintptr lParam);
+    void OnJogReleased(quintptr wParam, qintptr lParam);
+    void OnStop();
+    void WaitForMotionEnd();
+
+    // Position setting.
+    void OnButtonPositionSetting();
+
+    // Acknowledged transport.
+    int SendCommand(QString strCommand);
+    int ReceiveReply(QByteArray& strReply);
+    bool AwaitAcknowledgement(qint64 start);
+
+    // Controller command language.
+    QString GetAxisLetter() const;
+    int QueryStatus();
+    int ReadPosition();
+    void SetPosition(int nPosition);
+
+    CMyButton m_btnMinus;
+    CMyButton m_btnPlus;
+    int m_nInitialSpeed = 100;
+    int m_nPosition = 0;
+    int m_nAcceleration = 200;
+    int m_nDrivingSpeed = 2000;
+    QString m_strStatus;
+    int m_nPulse = 100;
+    CMSComm m_comm;
+    QIcon m_hIcon;
+    unsigned m_nTimerId = 0;
+    bool m_bLinkOk = false;
+
+    CMonotonicSecondClock m_monotonicClock;
+    const CWholeSecondClock* m_clock = &m_monotonicClock;
+    std::function<void()> m_showAboutBox;
+};

@@ -1,0 +1,47 @@
+// Opening the serial port with the line's fixed settings.
+
+#include "console/KorvoRS232CControlDlg.h"
+
+#include "resources/resource.h"
+
+#include <QComboBox>
+
+int CKorvoRS232CControlDlg::OpenPort(short nPort)
+{
+    if (m_comm.GetPortOpen())
+        m_comm.SetPortOpen(false);
+    m_comm.SetCommPort(nPort);
+    m_comm.SetInputLen(0);
+    m_comm.SetEOFEnable(false);
+    m_comm.SetSettings(QStringLiteral("9600,N,8,1"));
+    m_comm.SetInputMode(1);
+
+    CommOpenResult outcome = m_comm.SetPortOpen(true);
+    if (outcome.ok()) {
+        m_bLinkOk = true;
+        if (!m_comm.SetInBufferCount(0)) {
+            outcome.error = CommOpenError::Other;
+            outcome.text = QStringLiteral("%1: the receive buffer could not be emptied").arg(outcome.device);
+        }
+    }
+    ShowPortOutcome(outcome);
+    if (!outcome.ok()) {
+        m_bLinkOk = false;
+        return 0;
+    }
+    EnableControls(true);
+    return 1;
+}
+
+// The operator sees which device the chosen port stands for and why an opening failed on the
+// port list itself; the status field keeps the controller's texts.
+void CKorvoRS232CControlDlg::ShowPortOutcome(const CommOpenResult& outcome)
+{
+    QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);
+    if (!portList)
+        return;
+    if (outcome.ok())
+        portList->setToolTip(QStringLiteral("Port %1: %2").arg(m_comm.GetCommPort()).arg(outcome.device));
+    else
+        portList->setToolTip(QStringLiteral("Port %1: %2").arg(m_comm.GetCommPort()).arg(outcome.text));
+}

@@ -1,0 +1,17 @@
+// Overwriting the controller's position counter through the Input position dialog.
+
+#include "console/KorvoRS232CControlDlg.h"
+
+#include "console/SetPositionDlg.h"
+#include "resources/resource.h"
+
+void CKorvoRS232CControlDlg::OnButtonPositionSetting()
+{
+    CSetPositionDlg dlg(this);
+    dlg.m_nInputPosition = ReadPosition();
+    if (dlg.DoModal() == IDOK) {
+        m_nPosition = dlg.m_nInputPosition;
+        SetPosition(m_nPosition);
+        UpdateData(false);
+    }
+}

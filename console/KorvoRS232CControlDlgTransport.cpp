@@ -1,0 +1,74 @@
+// The acknowledged transport. The controller speaks lock-step: each character of a command is
+// answered with '>' and a carriage return before the next one may follow, and the command is
+// closed with a carriage return. Exchanges run on the user-interface thread and handle no event
+// while they wait, so two exchanges never interleave on the line. Bytes are awaited in short
+// slices against the whole-second clock rather than in a spin.
+
+#include "console/KorvoRS232CControlDlg.h"
+
+namespace {
+constexpr char kAckFirst = 0x3E;
+constexpr char kAckSecond = 0x0D;
+constexpr char kCarriageReturn = 0x0D;
+constexpr qint64 kCommandWindowSeconds = 2;
+constexpr qint64 kReplyWindowSeconds = 2;
+} // namespace
+
+int CKorvoRS232CControlDlg::SendCommand(QString strCommand)
+{
+    if (!m_bLinkOk)
+        return 0;
+    const qint64 start = m_clock->Now();
+    const QByteArray bytes = strCommand.toLatin1();
+    for (char character : bytes) {
+        if (!m_comm.SetOutput(QByteArray(1, character)))
+            return 0;
+        if (!AwaitAcknowledgement(start))
+            return 0;
+    }
+    return m_comm.SetOutput(QByteArray(1, kCarriageReturn)) ? 1 : 0;
+}
+
+// One window covers the whole command: an acknowledgement already waiting is accepted whatever
+// the time, but once the clock has moved more than the window past the start of the command, a
+// poll that finds fewer than two bytes ends it.
+bool CKorvoRS232CControlDlg::AwaitAcknowledgement(qint64 start)
+{
+    for (;;) {
+        if (m_comm.GetInBufferCount() > 1) {
+            // Anything behind the two acknowledgement bytes in the same read is dropped.
+            const QByteArray input = m_comm.GetInput();
+            return input.size() >= 2 && input[0] == kAckFirst && input[1] == kAckSecond;
+        }
+        if (m_clock->Now() - start > kCommandWindowSeconds)
+            return false;
+        if (m_comm.GetLineState() != CommLineState::Open)
+            return false;
+        m_comm.WaitForInput(m_clock->PollSliceMs());
+    }
+}
+
+int CKorvoRS232CControlDlg::ReceiveReply(QByteArray& strReply)
+{
+    strReply.clear();
+    int bResult = 0;
+    const qint64 start = m_clock->Now();
+    for (;;) {
+        if (m_comm.GetInBufferCount() > 0) {
+            const QByteArray chunk = m_comm.GetInput();
+            strReply += chunk;
+            // A reply ends only with a read that ends in a carriage return.
+            if (!chunk.isEmpty() && chunk.back() == kCarriageReturn) {
+                bResult = 1;
+                break;
+            }
+        }
+        if (m_clock->Now() - start >= kReplyWindowSeconds)
+            break;
+        if (m_comm.GetLineState() != CommLineState::Open)
+            break;
+        m_comm.WaitForInput(m_clock->PollSliceMs());
+    }
+    m_bLinkOk = bResult;
+    return bResult;
+}
