@@ -1,0 +1,221 @@
+// The dialog layer: integers as the data exchange reads them, dialogs built from templates,
+// the one-timer-per-identifier rule and posted messages.
+
+#include "framework/DataExchange.h"
+#include "framework/Dialog.h"
+#include "framework/Messages.h"
+#include "resources/DialogTemplate.h"
+#include "resources/resource.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include <limits>
+
+namespace {
+
+// A dialog on the Input position template with one validated field, to drive the exchange.
+class ProbeDialog : public CDialog
+{
+public:
+    ProbeDialog() : CDialog(IDD_SETPOSITION) {}
+    int m_nValue = 0;
+    int m_nTicks = 0;
+    QVector<CMessageEvent*> m_messages;
+    QList<int> m_messageIds;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override
+    {
+        DDX_Text(pDX, IDC_EDIT_INPUT_POSITION, m_nValue);
+        DDV_MinMaxInt(pDX, m_nValue, -5, 5);
+    }
+    void OnTimer(unsigned) override { ++m_nTicks; }
+    void OnMessage(const CMessageEvent& message) override { m_messageIds << message.message(); }
+};
+
+} // namespace
+
+class TestFramework : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parseInteger_data();
+    void parseInteger();
+    void exchangeReportsAndStopsAtFailure_data();
+    void exchangeReportsAndStopsAtFailure();
+    void consoleTemplateBuildsEveryControl();
+    void dialogUnitsFollowTheFont();
+    void tabOrderIsTemplateOrder();
+    void timerRestartsUnderSameIdentifier();
+    void postedMessagesArriveInOrderLater();
+};
+
+void TestFramework::parseInteger_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("value");
+    QTest::newRow("plain") << "100" << true << 100;
+    QTest::newRow("zero") << "0" << true << 0;
+    QTest::newRow("negative") << "-250" << true << -250;
+    QTest::newRow("plus sign") << "+7" << true << 7;
+    QTest::newRow("blanks around") << "  42\t " << true << 42;
+    QTest::newRow("int max") << "2147483647" << true << std::numeric_limits<int>::max();
+    QTest::newRow("int min") << "-2147483648" << true << std::numeric_limits<int>::min();
+    QTest::newRow("one past int max") << "2147483648" << false << 0;
+    QTest::newRow("one past int min") << "-2147483649" << false << 0;
+    QTest::newRow("far too large") << "99999999999999999999" << false << 0;
+    QTest::newRow("empty") << "" << false << 0;
+    QTest::newRow("blanks only") << "   " << false << 0;
+    QTest::newRow("sign only") << "-" << false << 0;
+    QTest::newRow("letters") << "abc" << false << 0;
+    QTest::newRow("digits then letters") << "12ab" << false << 0;
+    QTest::newRow("inner blank") << "1 2" << false << 0;
+    QTest::newRow("two signs") << "--1" << false << 0;
+    QTest::newRow("decimal point") << "1.5" << false << 0;
+}
+
+void TestFramework::parseInteger()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(int, value);
+    int parsed = 12345;
+    QCOMPARE(ParseDialogInteger(text, &parsed), ok);
+    if (ok)
+        QCOMPARE(parsed, value);
+    else
+        QCOMPARE(parsed, 12345);
+}
+
+void TestFramework::exchangeReportsAndStopsAtFailure_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("in range") << "5" << true << 5 << QString();
+    QTest::newRow("lower bound") << "-5" << true << -5 << QString();
+    QTest::newRow("above range, value already stored") << "6" << false << 6 << IntegerRangeMessage(-5, 5);
+    QTest::newRow("not an integer, value kept") << "x" << false << 1 << IntegerRequiredMessage();
+}
+
+void TestFramework::exchangeReportsAndStopsAtFailure()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(int, stored);
+    QFETCH(QString, message);
+
+    QStringList reports;
+    SetValidationReporter([&](QWidget*, const QString& m) { reports << m; });
+    ProbeDialog dialog;
+    dialog.m_nValue = 1;
+    QVERIFY(dialog.Create());
+    auto* edit = dialog.GetDlgItemAs<QLineEdit>(IDC_EDIT_INPUT_POSITION);
+    QCOMPARE(edit->text(), QStringLiteral("1"));
+    edit->setText(text);
+    QCOMPARE(dialog.UpdateData(true), ok);
+    QCOMPARE(dialog.m_nValue, stored);
+    if (ok) {
+        QVERIFY(reports.isEmpty());
+    } else {
+        QCOMPARE(reports, QStringList{message});
+        QCOMPARE(dialog.focusWidget(), edit);
+        QCOMPARE(edit->selectedText(), text);
+    }
+    SetValidationReporter({});
+}
+
+void TestFramework::consoleTemplateBuildsEveryControl()
+{
+    CDialog dialog(IDD_KORVORS232CCONTROL_DIALOG);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Korvo Controller Sample Program"));
+    QVERIFY(dialog.GetDlgItemAs<QComboBox>(IDC_COMBO_COMMPORT));
+    QCOMPARE(dialog.GetDlgItemAs<QComboBox>(IDC_COMBO_COMMPORT)->count(), 5);
+    QCOMPARE(dialog.GetDlgItemAs<QComboBox>(IDC_COMBO_AXIS)->itemText(1), QStringLiteral("AXIS 2(Y)"));
+    QVERIFY(dialog.GetDlgItemAs<QLineEdit>(IDC_EDIT_POSITION)->isReadOnly());
+    QVERIFY(dialog.GetDlgItemAs<QLineEdit>(IDC_EDIT_STATUS)->isReadOnly());
+    QVERIFY(!dialog.GetDlgItemAs<QLineEdit>(IDC_EDIT_PULSE)->isReadOnly());
+    QCOMPARE(dialog.GetDlgItemAs<QLineEdit>(IDC_EDIT_PULSE)->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    QCOMPARE(dialog.GetDlgItemAs<QLineEdit>(IDC_EDIT_STATUS)->alignment() & Qt::AlignHorizontal_Mask,
+             Qt::AlignHCenter);
+    QVERIFY(dialog.GetDlgItemAs<QPushButton>(IDOK)->isDefault());
+    QCOMPARE(dialog.GetDlgItemAs<QRadioButton>(IDC_RADIO_ORIGIN)->text(), QStringLiteral("Origin reversion"));
+    QCOMPARE(dialog.findChildren<QGroupBox*>().size(), 3);
+    QCOMPARE(dialog.GetDlgItem(4711), nullptr);
+}
+
+void TestFramework::dialogUnitsFollowTheFont()
+{
+    CDialog dialog(IDD_KORVORS232CCONTROL_DIALOG);
+    const QSize units = dialog.BaseUnits();
+    QVERIFY(units.width() > 0 && units.height() > 0);
+    QCOMPARE(dialog.MapDialogRect(4, 8, 40, 16), QRect(units.width(), units.height(), 10 * units.width(), 2 * units.height()));
+    QCOMPARE(dialog.size(), dialog.MapDialogRect(0, 0, 309, 221).size());
+    const QRect stop = dialog.GetDlgItem(IDC_BUTTON_STOP)->geometry();
+    QCOMPARE(stop, dialog.MapDialogRect(203, 181, 50, 32));
+    // The jog row: minus left of STOP, plus right of it.
+    QVERIFY(dialog.GetDlgItem(IDC_BUTTON_MINUS)->geometry().right() < stop.left());
+    QVERIFY(dialog.GetDlgItem(IDC_BUTTON_PLUS)->geometry().left() > stop.right());
+}
+
+void TestFramework::tabOrderIsTemplateOrder()
+{
+    CDialog dialog(IDD_KORVORS232CCONTROL_DIALOG);
+    const QList<int> expected{IDC_COMBO_COMMPORT, IDC_COMBO_AXIS,   IDC_EDIT_INITIAL_SPEED, IDC_EDIT_ACCELERATION,
+                              IDC_EDIT_DRIVING_SPEED, IDC_EDIT_PULSE, IDC_BUTTON_POSITION_SETTING, IDC_BUTTON_MINUS,
+                              IDC_BUTTON_PLUS, IDC_BUTTON_STOP, IDOK, IDCANCEL};
+    QList<int> chain;
+    QWidget* widget = dialog.GetDlgItem(IDC_COMBO_COMMPORT);
+    for (int i = 0; i < expected.size(); ++i) {
+        chain << GetDlgCtrlID(widget);
+        do {
+            widget = widget->nextInFocusChain();
+        } while (!(widget->focusPolicy() & Qt::TabFocus) || GetDlgCtrlID(widget) < 0);
+    }
+    QCOMPARE(chain, expected);
+}
+
+void TestFramework::timerRestartsUnderSameIdentifier()
+{
+    ProbeDialog dialog;
+    QCOMPARE(dialog.SetTimer(7, 10000), 7u);
+    QCOMPARE(dialog.SetTimer(7, 20), 7u);
+    QVERIFY(dialog.IsTimerRunning(7));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.m_nTicks >= 1, 5000);
+    // A busy thread does not make ticks pile up: one tick follows, not one per missed period.
+    dialog.m_nTicks = 0;
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.elapsed() < 200) {
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(dialog.m_nTicks, 1);
+    QVERIFY(dialog.KillTimer(7));
+    QVERIFY(!dialog.IsTimerRunning(7));
+    QVERIFY(!dialog.KillTimer(7));
+    dialog.m_nTicks = 0;
+    QTest::qWait(60);
+    QCOMPARE(dialog.m_nTicks, 0);
+}
+
+void TestFramework::postedMessagesArriveInOrderLater()
+{
+    ProbeDialog dialog;
+    PostMessage(&dialog, WM_USER + 1, 1, 0);
+    PostMessage(&dialog, WM_USER + 2, 2, 0);
+    QVERIFY(dialog.m_messageIds.isEmpty());
+    QTRY_COMPARE(dialog.m_messageIds, (QList<int>{WM_USER + 1, WM_USER + 2}));
+}
+
+QTEST_MAIN(TestFramework)
+#include "tst_framework.moc"
