@@ -1,0 +1,82 @@
+#include "widgets/MyButton.h"
+
+#include "framework/Dialog.h"
+
+#include <QFocusEvent>
+#include <QHideEvent>
+#include <QMouseEvent>
+
+bool CMyButton::SubclassDlgItem(int id, CDialog* parent)
+{
+    return parent && !IsAttached() && parent->ReplaceDlgItem(id, this);
+}
+
+bool CMyButton::IsAttached() const
+{
+    const auto* dialog = qobject_cast<const CDialog*>(parentWidget());
+    return dialog && dialog->GetDlgItem(GetDlgCtrlID(this)) == this;
+}
+
+// Qt delivers a double click as press, release, double click, release, and hands the double click
+// to this handler as well; only a real press is reported, so a double click reads press, release,
+// release. A disabled button receives no mouse events at all and so reports nothing.
+void CMyButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        if (event->type() == QEvent::MouseButtonPress)
+            Post(WM_JOG_PRESSED);
+        m_bHeld = true;
+    }
+    QPushButton::mousePressEvent(event);
+}
+
+// The button keeps the mouse from press to release, so the release arrives here wherever the
+// pointer then is.
+void CMyButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_bHeld) {
+        m_bHeld = false;
+        Post(WM_JOG_RELEASED);
+    }
+    QPushButton::mouseReleaseEvent(event);
+}
+
+// A held button loses the mouse when it is disabled, when it is hidden (its window closing hides
+// it too) and when it loses the focus its press gave it (a popup opens, another window is
+// activated, focus moves on); a standard push button ends its pressed state at most of these
+// moments as well. The release that ends the hold may then never reach the button, so it is
+// reported here, as if the operator had let go.
+void CMyButton::changeEvent(QEvent* event)
+{
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && !isEnabled())
+        ReportLostRelease();
+}
+
+void CMyButton::focusOutEvent(QFocusEvent* event)
+{
+    QPushButton::focusOutEvent(event);
+    ReportLostRelease();
+}
+
+void CMyButton::hideEvent(QHideEvent* event)
+{
+    QPushButton::hideEvent(event);
+    ReportLostRelease();
+}
+
+// The button also shows itself released, as it would had the operator let go: a standard push
+// button stays drawn pushed when a popup or hiding takes the mouse from it.
+void CMyButton::ReportLostRelease()
+{
+    if (!m_bHeld)
+        return;
+    m_bHeld = false;
+    setDown(false);
+    Post(WM_JOG_RELEASED);
+}
+
+void CMyButton::Post(int message)
+{
+    PostMessage(parentWidget(), message, quintptr(GetDlgCtrlID(this)), 0);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "framework/Messages.h"
+
+#include <QPushButton>
+
+class CDialog;
+class QFocusEvent;
+class QHideEvent;
+class QMouseEvent;
+
+// Posted to the parent dialog with the button's control identifier in wParam and 0 in lParam:
+// the left mouse button went down on the button, or the button was let go.
+constexpr int WM_JOG_PRESSED = WM_USER + 1001;
+constexpr int WM_JOG_RELEASED = WM_USER + 1002;
+
+// A push button that tells its dialog the moment it is pressed and the moment it is let go, not
+// merely that it was clicked: a continuous jog lasts exactly as long as the button is held. Both
+// reports are posted, so the dialog handles them after the button has finished its own handling
+// of the mouse, press before release. Otherwise it behaves as a standard push button.
+class CMyButton : public QPushButton
+{
+public:
+    explicit CMyButton(QWidget* parent = nullptr) : QPushButton(parent) {}
+
+    // Takes the place of control id of the dialog: from then on this button is that control, with
+    // its geometry, caption, enabled state, focus policy, tab position and identifier. Fails for
+    // an unknown identifier and for a button that is already attached.
+    bool SubclassDlgItem(int id, CDialog* parent);
+    bool IsAttached() const;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void Post(int message);
+    void ReportLostRelease();
+
+    // Set from a left press (or the second press of a double click) until its release has been
+    // reported. Without it, a button that loses the mouse while held would either never report
+    // the release, leaving a continuous jog running with nobody holding the button, or report it
+    // twice when the real release reaches it after all.
+    bool m_bHeld = false;
+};
