@@ -1,0 +1,59 @@
+#pragma once
+
+#include "console/KorvoRS232CControlDlg.h"
+#include "sim/SimEndpoint.h"
+
+#include <QByteArray>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QWidget;
+
+// The real console, offscreen, on port 1 mapped to a simulated controller on a pseudo-terminal,
+// as the operator would drive it: mouse on the jog buttons through the window, clicks, typing,
+// list choices. Validation failures are recorded instead of shown in a modal box.
+class ConsoleHarness
+{
+public:
+    explicit ConsoleHarness(SimEndpointConfig config = FastLine());
+    ~ConsoleHarness();
+
+    static SimEndpointConfig FastLine();
+
+    // Starts the controller and initialises the console on it; port 1 can be mapped elsewhere
+    // first with Ports().
+    bool Start();
+    PortMap& Ports() { return m_ports; }
+
+    CKorvoRS232CControlDlg& Console() { return *m_console; }
+    SimEndpoint& Sim() { return m_sim; }
+
+    // What the console has sent since the start or the last ClearLine(), as text ("X\r%X\r").
+    QString Sent();
+    void ClearLine();
+
+    QString Text(int id) const;
+    QString Status() const;
+    QString Position() const;
+    bool Enabled(int id) const;
+    QWidget* Control(int id) const;
+
+    void Type(int id, const QString& text);
+    void Click(int id);
+    // Chooses an item of a drop-down list as the operator does in its popup.
+    void Choose(int listId, int index);
+    void PressJog(int id);
+    void ReleaseJog(int id, QPoint windowPos = QPoint(-1, -1));
+
+    QStringList TakeReports();
+    const QStringList& Reports() const { return m_reports; }
+
+private:
+    SimEndpoint m_sim;
+    PortMap m_ports;
+    std::unique_ptr<CKorvoRS232CControlDlg> m_console;
+    QStringList m_reports;
+};

@@ -1,0 +1,273 @@
+// The console's form through the real window: initial values and control states, validation of
+// the number fields, the enabling rule, the drive-mode captions, OK and Cancel.
+
+#include "tests/console/ConsoleHarness.h"
+
+#include "framework/DataExchange.h"
+#include "resources/resource.h"
+
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QtTest>
+
+namespace {
+
+const QList<int> kOperatingControls{IDC_BUTTON_PLUS,      IDC_BUTTON_MINUS,       IDC_BUTTON_STOP,
+                                    IDC_EDIT_INITIAL_SPEED, IDC_EDIT_ACCELERATION, IDC_EDIT_DRIVING_SPEED,
+                                    IDC_RADIO_CONTINUOUS, IDC_RADIO_STEP,         IDC_RADIO_ORIGIN,
+                                    IDC_BUTTON_POSITION_SETTING};
+
+} // namespace
+
+class TestConsoleForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initialStateWithPortOpen();
+    void initialStateWithPortNotOpenable();
+    void validation_data();
+    void validation();
+    void readingStopsAtFirstFailure();
+    void enablingRulePerDriveMode_data();
+    void enablingRulePerDriveMode();
+    void captionsFollowTheFirstRadioClick();
+    void okWithInvalidFieldClosesPortAndStaysOpen();
+    void okWithValidFieldsClosesPortAndEnds();
+    void cancelClosesWithoutMessage();
+};
+
+void TestConsoleForm::initialStateWithPortOpen()
+{
+    ConsoleHarness h;
+    QVERIFY(h.Start());
+    CKorvoRS232CControlDlg& console = h.Console();
+
+    QCOMPARE(h.Sent(), QStringLiteral("X\r%X\r?X\r"));
+    QCOMPARE(h.Text(IDC_EDIT_INITIAL_SPEED), QStringLiteral("100"));
+    QCOMPARE(h.Text(IDC_EDIT_ACCELERATION), QStringLiteral("200"));
+    QCOMPARE(h.Text(IDC_EDIT_DRIVING_SPEED), QStringLiteral("2000"));
+    QCOMPARE(h.Text(IDC_EDIT_PULSE), QStringLiteral("100"));
+    QCOMPARE(h.Position(), QStringLiteral("0"));
+    QCOMPARE(h.Status(), QStringLiteral("Stop"));
+    QCOMPARE(h.Text(IDC_COMBO_COMMPORT), QStringLiteral("1"));
+    QCOMPARE(h.Text(IDC_COMBO_AXIS), QStringLiteral("AXIS 1(X)"));
+    QCOMPARE(console.GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN), IDC_RADIO_CONTINUOUS);
+    QCOMPARE(h.Text(IDC_BUTTON_PLUS), QStringLiteral(">>>"));
+    QCOMPARE(h.Text(IDC_BUTTON_MINUS), QStringLiteral("<<<"));
+    QVERIFY(console.IsLinkOk());
+    QCOMPARE(console.TimerId(), 1u);
+
+    for (int id : kOperatingControls)
+        QVERIFY2(h.Enabled(id), qPrintable(QString::number(id)));
+    for (int id : {IDOK, IDCANCEL, IDC_COMBO_COMMPORT, IDC_COMBO_AXIS})
+        QVERIFY(h.Enabled(id));
+    QVERIFY(!h.Enabled(IDC_EDIT_PULSE));
+    QCOMPARE(console.focusWidget(), h.Control(IDC_COMBO_COMMPORT));
+    QCOMPARE(console.windowTitle(), QStringLiteral("Korvo Controller Sample Program"));
+    QVERIFY(!console.windowIcon().isNull());
+}
+
+void TestConsoleForm::initialStateWithPortNotOpenable()
+{
+    ConsoleHarness h;
+    h.Ports().Map(1, QStringLiteral("/dev/korvo-no-such-device"));
+    QVERIFY(h.Start());
+
+    QCOMPARE(h.Sent(), QString());
+    QVERIFY(!h.Console().IsLinkOk());
+    QCOMPARE(h.Status(), QStringLiteral("Commport character string transmission error"));
+    QCOMPARE(h.Position(), QStringLiteral("0"));
+    for (int id : kOperatingControls)
+        QVERIFY2(!h.Enabled(id), qPrintable(QString::number(id)));
+    QVERIFY(!h.Enabled(IDC_EDIT_PULSE));
+    for (int id : {IDOK, IDCANCEL, IDC_COMBO_COMMPORT, IDC_COMBO_AXIS})
+        QVERIFY(h.Enabled(id));
+    QVERIFY(h.Control(IDC_COMBO_COMMPORT)->toolTip().contains(QStringLiteral("/dev/korvo-no-such-device")));
+}
+
+void TestConsoleForm::validation_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message"); // empty: accepted
+
+    const QString integer = IntegerRequiredMessage();
+    struct Range {
+        const char* name;
+        int id;
+        int low;
+        int high;
+    };
+    for (const Range& r : {Range{"initial speed", IDC_EDIT_INITIAL_SPEED, 0, 999},
+                           Range{"acceleration", IDC_EDIT_ACCELERATION, 0, 999},
+                           Range{"driving speed", IDC_EDIT_DRIVING_SPEED, 1, 16000},
+                           Range{"pulse", IDC_EDIT_PULSE, 0, 9999999}}) {
+        const QString range = IntegerRangeMessage(r.low, r.high);
+        QTest::addRow("%s lower bound", r.name) << r.id << QString::number(r.low) << QString();
+        QTest::addRow("%s upper bound", r.name) << r.id << QString::number(r.high) << QString();
+        QTest::addRow("%s below", r.name) << r.id << QString::number(r.low - 1) << range;
+        QTest::addRow("%s above", r.name) << r.id << QString::number(r.high + 1) << range;
+        QTest::addRow("%s empty", r.name) << r.id << QString() << integer;
+        QTest::addRow("%s letters", r.name) << r.id << QStringLiteral("abc") << integer;
+    }
+    QTest::newRow("initial speed beyond 32 bits") << IDC_EDIT_INITIAL_SPEED << QStringLiteral("4294967396") << integer;
+    QTest::newRow("driving speed with blanks") << IDC_EDIT_DRIVING_SPEED << QStringLiteral(" 3000 ") << QString();
+    QTest::newRow("pulse with plus sign") << IDC_EDIT_PULSE << QStringLiteral("+5") << QString();
+}
+
+// OK reads every field with validation: an accepted field lets the console end, a refused one
+// keeps it open with the message, the focus on the field and its text selected.
+void TestConsoleForm::validation()
+{
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+
+    ConsoleHarness h;
+    QVERIFY(h.Start());
+    // The pulse edit is enabled in step mode only; its value is read in every mode.
+    h.Click(IDC_RADIO_STEP);
+    h.Type(field, text);
+    h.Click(IDOK);
+
+    if (message.isEmpty()) {
+        QVERIFY(h.Reports().isEmpty());
+        QVERIFY(h.Console().IsEnded());
+        QCOMPARE(h.Console().result(), int(IDOK));
+    } else {
+        QCOMPARE(h.TakeReports(), QStringList{message});
+        QVERIFY(!h.Console().IsEnded());
+        QVERIFY(h.Console().isVisible());
+        auto* edit = qobject_cast<QLineEdit*>(h.Control(field));
+        QCOMPARE(h.Console().focusWidget(), edit);
+        QCOMPARE(edit->selectedText(), text);
+    }
+    QVERIFY(!h.Console().Comm().GetPortOpen());
+}
+
+// The reading stops at the first failing field in exchange order: acceleration comes before
+// the driving speed. The refused value is stored already, the fields after it are untouched.
+void TestConsoleForm::readingStopsAtFirstFailure()
+{
+    ConsoleHarness h;
+    QVERIFY(h.Start());
+    h.Type(IDC_EDIT_DRIVING_SPEED, QStringLiteral("0"));
+    h.Type(IDC_EDIT_ACCELERATION, QStringLiteral("5000"));
+    h.Type(IDC_EDIT_INITIAL_SPEED, QStringLiteral("300"));
+    h.Click(IDOK);
+    QCOMPARE(h.TakeReports(), QStringList{IntegerRangeMessage(0, 999)});
+    QCOMPARE(h.Console().focusWidget(), h.Control(IDC_EDIT_ACCELERATION));
+
+    // Reopening the line refreshes every control from the fields.
+    h.Choose(IDC_COMBO_COMMPORT, 0);
+    QCOMPARE(h.Text(IDC_EDIT_INITIAL_SPEED), QStringLiteral("300"));
+    QCOMPARE(h.Text(IDC_EDIT_ACCELERATION), QStringLiteral("5000"));
+    QCOMPARE(h.Text(IDC_EDIT_DRIVING_SPEED), QStringLiteral("2000"));
+    QCOMPARE(h.Status(), QStringLiteral("Stop"));
+}
+
+void TestConsoleForm::enablingRulePerDriveMode_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("pulseEnabled");
+    QTest::newRow("continuous movement") << int(IDC_RADIO_CONTINUOUS) << false;
+    QTest::newRow("step movement") << int(IDC_RADIO_STEP) << true;
+    QTest::newRow("origin return") << int(IDC_RADIO_ORIGIN) << false;
+}
+
+void TestConsoleForm::enablingRulePerDriveMode()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, pulseEnabled);
+
+    ConsoleHarness h;
+    QVERIFY(h.Start());
+    h.Click(mode);
+    QCOMPARE(h.Enabled(IDC_EDIT_PULSE), pulseEnabled);
+
+    // A port that opens enables the operating controls by the rule again.
+    h.Choose(IDC_COMBO_COMMPORT, 0);
+    QCOMPARE(h.Enabled(IDC_EDIT_PULSE), pulseEnabled);
+    for (int id : kOperatingControls)
+        QVERIFY(h.Enabled(id));
+
+    // A port that fails disables them, the pulse edit with them, whatever the mode.
+    h.Console().UsePortMap(PortMap());
+    h.Choose(IDC_COMBO_COMMPORT, 4);
+    QVERIFY(!h.Enabled(IDC_EDIT_PULSE));
+    for (int id : kOperatingControls)
+        QVERIFY(!h.Enabled(id));
+    for (int id : {IDOK, IDCANCEL, IDC_COMBO_COMMPORT, IDC_COMBO_AXIS})
+        QVERIFY(h.Enabled(id));
+}
+
+void TestConsoleForm::captionsFollowTheFirstRadioClick()
+{
+    ConsoleHarness h;
+    QVERIFY(h.Start());
+    QCOMPARE(h.Text(IDC_BUTTON_PLUS), QStringLiteral(">>>"));
+    QCOMPARE(h.Text(IDC_BUTTON_MINUS), QStringLiteral("<<<"));
+
+    // Clicking the button already selected replaces the template captions too.
+    h.Click(IDC_RADIO_CONTINUOUS);
+    QCOMPARE(h.Text(IDC_BUTTON_PLUS), QStringLiteral("Move(+)>>>"));
+    QCOMPARE(h.Text(IDC_BUTTON_MINUS), QStringLiteral("<<<Move(-)"));
+    h.Click(IDC_RADIO_ORIGIN);
+    QCOMPARE(h.Text(IDC_BUTTON_PLUS), QStringLiteral("Origin"));
+    QCOMPARE(h.Text(IDC_BUTTON_MINUS), QStringLiteral("Origin"));
+    QVERIFY(!h.Enabled(IDC_EDIT_PULSE));
+    h.Click(IDC_RADIO_STEP);
+    QCOMPARE(h.Text(IDC_BUTTON_PLUS), QStringLiteral("Move(+)>>>"));
+    QCOMPARE(h.Text(IDC_BUTTON_MINUS), QStringLiteral("<<<Move(-)"));
+    QVERIFY(h.Enabled(IDC_EDIT_PULSE));
+    QCOMPARE(h.Console().GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN), int(IDC_RADIO_STEP));
+    // The drive mode sends nothing to the controller.
+    QCOMPARE(h.Sent(), QStringLiteral("X\r%X\r?X\r"));
+}
+
+// OK closes the port before it reads the fields; a refused field then keeps the console open
+// on a closed port, and a port choice brings the line back.
+void TestConsoleForm::okWithInvalidFieldClosesPortAndStaysOpen()
+{
+    ConsoleHarness h;
+    QVERIFY(h.Start());
+    h.Type(IDC_EDIT_DRIVING_SPEED, QStringLiteral("0"));
+    h.Click(IDOK);
+    QCOMPARE(h.TakeReports(), QStringList{IntegerRangeMessage(1, 16000)});
+    QVERIFY(h.Console().isVisible());
+    QVERIFY(!h.Console().Comm().GetPortOpen());
+
+    h.ClearLine();
+    h.Choose(IDC_COMBO_COMMPORT, 0);
+    QVERIFY(h.Console().Comm().GetPortOpen());
+    QCOMPARE(h.Sent(), QStringLiteral("X\r%X\r?X\r"));
+    QCOMPARE(h.Status(), QStringLiteral("Stop"));
+}
+
+void TestConsoleForm::okWithValidFieldsClosesPortAndEnds()
+{
+    ConsoleHarness h;
+    QVERIFY(h.Start());
+    h.ClearLine();
+    QTest::keyClick(h.Control(IDC_EDIT_INITIAL_SPEED), Qt::Key_Return);
+    QVERIFY(h.Console().IsEnded());
+    QCOMPARE(h.Console().result(), int(IDOK));
+    QVERIFY(!h.Console().Comm().GetPortOpen());
+    QCOMPARE(h.Sent(), QString());
+}
+
+void TestConsoleForm::cancelClosesWithoutMessage()
+{
+    ConsoleHarness h;
+    QVERIFY(h.Start());
+    h.Type(IDC_EDIT_DRIVING_SPEED, QStringLiteral("0"));
+    h.Click(IDCANCEL);
+    QVERIFY(h.Reports().isEmpty());
+    QVERIFY(h.Console().IsEnded());
+    QCOMPARE(h.Console().result(), int(IDCANCEL));
+    QVERIFY(!h.Console().Comm().GetPortOpen());
+}
+
+QTEST_MAIN(TestConsoleForm)
+#include "tst_consoleform.moc"
