@@ -37,8 +37,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption portOption(QStringLiteral("port"), {}, QStringLiteral("N=DEVICE"));
     const QCommandLineOption simulateOption(QStringLiteral("simulate"));
-    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")});
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption versionOption(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     parser.addOptions({portOption, simulateOption, helpOption, versionOption});
 
     if (!parser.parse(arguments)) {
