@@ -89,6 +89,34 @@ void CDialog::Build(const DialogTemplate& dialogTemplate)
     }
     for (int i = 1; i < m_tabOrder.size(); ++i)
         QWidget::setTabOrder(m_tabOrder[i - 1], m_tabOrder[i]);
+    WidenClippedCaptions();
+}
+
+// The template's rectangles were drawn for a narrower font and a smaller radio indicator than
+// this platform's; a caption that would be cut off grows to the right as far as the next control
+// on its row, or the dialog's edge, lets it.
+void CDialog::WidenClippedCaptions()
+{
+    const QList<QWidget*> children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget* widget : children) {
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (!qobject_cast<QRadioButton*>(widget) && !(label && label->pixmap().isNull()))
+            continue;
+        const int wanted = widget->sizeHint().width();
+        QRect geometry = widget->geometry();
+        if (wanted <= geometry.width())
+            continue;
+        int limit = width() - 1;
+        for (QWidget* other : children) {
+            const QRect r = other->geometry();
+            if (other == widget || qobject_cast<QGroupBox*>(other) || other->isHidden())
+                continue;
+            if (r.left() > geometry.left() && r.top() < geometry.bottom() && r.bottom() > geometry.top())
+                limit = qMin(limit, r.left() - 1);
+        }
+        geometry.setWidth(qMax(geometry.width(), qMin(wanted, limit - geometry.left())));
+        widget->setGeometry(geometry);
+    }
 }
 
 QWidget* CDialog::BuildControl(const ControlTemplate& control)

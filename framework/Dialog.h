@@ -119,6 +119,7 @@ protected:
 private:
     void Build(const DialogTemplate& dialogTemplate);
     QWidget* BuildControl(const ControlTemplate& control);
+    void WidenClippedCaptions();
     bool Initialise();
 
     const DialogTemplate* m_template = nullptr;

@@ -1,0 +1,42 @@
+// Saves a picture of the console, initialised on the simulated controller, for the README and
+// for checking the form against its template by eye: console_screenshot FILE.png
+
+#include "console/KorvoRS232CControlDlg.h"
+#include "resources/Resources.h"
+#include "sim/SimEndpoint.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FILE.png\n", argv[0]);
+        return 2;
+    }
+    SimEndpointConfig config;
+    config.pacing = false;
+    SimEndpoint simulator(config);
+    QString error;
+    if (!simulator.Start(&error)) {
+        std::fprintf(stderr, "simulated controller: %s\n", qPrintable(error));
+        return 1;
+    }
+    PortMap ports;
+    ports.Map(1, simulator.SlavePath());
+    CKorvoRS232CControlDlg console;
+    console.UsePortMap(ports);
+    console.Create();
+    int status = 1;
+    QTimer::singleShot(500, &console, [&] {
+        status = console.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+        console.EndDialog(0);
+        application.quit();
+    });
+    application.exec();
+    return status;
+}
