@@ -47,6 +47,9 @@ protected:
     void OnMessage(const CMessageEvent& message) override;
 
 private:
+    // The transport's tests drive SendCommand and ReceiveReply directly.
+    friend class TransportProbe;
+
     // Form and control states.
     void EnableControls(bool bEnable);
     void SetJogCaptions(bool bOrigin);
