@@ -1,0 +1,104 @@
+#pragma once
+
+#include "sim/KorvoModel.h"
+#include "sim/LineTrace.h"
+#include "sim/SimFaults.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <thread>
+
+struct SimEndpointConfig {
+    bool pacing = true;
+    SimModelConfig model;
+    QString traceFile; // the trace is written there as text when the endpoint stops; empty: not
+};
+
+// The simulated controller on a pseudo-terminal: the host opens SlavePath() as its serial port.
+// A thread of the endpoint's own takes the host's bytes, feeds them to the model with the
+// monotonic clock's time and writes the controller's answers back. With pacing on, bytes move
+// no faster than a 9600-baud 8N1 line carries them, in each direction: a byte reaches the
+// controller one frame after it arrived or after the byte before it, and the controller's bytes
+// leave one frame apart, so a command character is acknowledged about three frames (3.1 ms)
+// after the host wrote it.
+class SimEndpoint
+{
+public:
+    // One frame of 9600 baud 8N1: start bit, 8 data bits, stop bit.
+    static constexpr std::chrono::nanoseconds kByteTime{1'041'667};
+
+    explicit SimEndpoint(const SimEndpointConfig& config = {});
+    ~SimEndpoint();
+    SimEndpoint(const SimEndpoint&) = delete;
+    SimEndpoint& operator=(const SimEndpoint&) = delete;
+
+    // Opens the pseudo-terminal pair in raw mode at 9600 baud, keeps the slave side open (so the
+    // line stays up while no host has it open) and starts the thread. Once only.
+    bool Start(QString* error = nullptr);
+    // Stops the thread, closes the pseudo-terminal and writes the trace file. Harmless twice.
+    void Stop();
+    bool IsRunning() const { return m_running; }
+    bool IsUnplugged() const { return m_unplugged; }
+    QString SlavePath() const { return m_slavePath; }
+
+    LineTrace& Trace() { return m_trace; }
+    SimFaults& Faults() { return m_faults; }
+
+    // The model as it stands at this moment.
+    qint64 Position(int axis) const;
+    quint8 StatusByte(int axis) const;
+    bool IsMoving(int axis) const;
+    int UnknownCommandCount() const;
+    void SetPosition(int axis, qint64 counter);
+
+    void SetPacing(bool on) { m_pacing = on; }
+    bool Pacing() const { return m_pacing; }
+
+private:
+    struct TimedByte {
+        quint8 byte;
+        qint64 dueNs;
+    };
+
+    void Run();
+    qint64 NowNs() const;
+    void SyncModel(qint64 timeNs) const;
+    void TakeHostByte(quint8 byte, qint64 dueNs, qint64 nowNs);
+    void Answer(const QByteArray& bytes, bool reply, qint64 readyNs, const SimFaultSettings& faults);
+    void Queue(quint8 byte, qint64 readyNs);
+    bool WriteDue(qint64 nowNs);
+    void Unplug(qint64 nowNs);
+    void CloseLine();
+
+    SimEndpointConfig m_config;
+    LineTrace m_trace;
+    SimFaults m_faults;
+
+    // Time moves on for the model whenever anybody looks at it.
+    mutable QMutex m_modelMutex;
+    mutable KorvoModel m_model;
+
+    std::chrono::steady_clock::time_point m_start;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_unplugged{false};
+    std::atomic<bool> m_pacing;
+    std::thread m_thread;
+    int m_master = -1;
+    int m_slave = -1;
+    int m_wake = -1; // an eventfd that interrupts the thread's wait
+    QString m_slavePath;
+
+    // Owned by the thread while it runs.
+    std::deque<TimedByte> m_incoming;
+    std::deque<TimedByte> m_outgoing;
+    qint64 m_lastIncomingNs = 0;
+    qint64 m_lastOutgoingNs = 0;
+    bool m_writeBlocked = false;
+    bool m_pullLine = false;
+};

@@ -1,0 +1,541 @@
+#include "sim/SimEndpoint.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int kTimeoutMs = 5000;
+const QByteArray kAck = QByteArrayLiteral(">\r");
+
+// A host on the slave side with nothing but open(), termios and poll(): what any serial program
+// would see of the controller.
+class TermiosClient
+{
+public:
+    ~TermiosClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool Open(const QString& path)
+    {
+        m_fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_fd < 0)
+            return false;
+        termios tio{};
+        if (::tcgetattr(m_fd, &tio) != 0)
+            return false;
+        ::cfmakeraw(&tio);
+        ::cfsetispeed(&tio, B9600);
+        ::cfsetospeed(&tio, B9600);
+        tio.c_cflag |= CLOCAL | CREAD;
+        return ::tcsetattr(m_fd, TCSANOW, &tio) == 0;
+    }
+
+    bool Write(const QByteArray& bytes)
+    {
+        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+
+    // Reads until count bytes have come or the time is up; returns what came.
+    QByteArray Read(int count, int timeoutMs = kTimeoutMs)
+    {
+        QByteArray bytes;
+        QDeadlineTimer deadline(timeoutMs);
+        while (bytes.size() < count && !deadline.hasExpired()) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(deadline.remainingTime())) <= 0)
+                break;
+            char buffer[256];
+            const ssize_t n = ::read(m_fd, buffer, size_t(std::min<int>(sizeof buffer, count - bytes.size())));
+            if (n <= 0)
+                break;
+            bytes.append(buffer, int(n));
+        }
+        return bytes;
+    }
+
+    // Bytes that are waiting right now.
+    QByteArray Pending()
+    {
+        char buffer[256];
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        return n > 0 ? QByteArray(buffer, int(n)) : QByteArray();
+    }
+
+    // Sends a command the console's way: a character, its acknowledgement, the next; then CR.
+    // Returns every byte read for the characters; stops early when an answer is not ">\r".
+    QByteArray SendCommand(const QByteArray& command)
+    {
+        QByteArray answers;
+        for (const char c : command) {
+            if (!Write(QByteArray(1, c)))
+                return answers;
+            const QByteArray ack = Read(2);
+            answers += ack;
+            if (ack != kAck)
+                return answers;
+        }
+        Write("\r");
+        return answers;
+    }
+
+    // The line is down: poll reports a hang-up, or a read ends the file or fails.
+    bool HungUp()
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) < 0)
+            return true;
+        if (p.revents & (POLLHUP | POLLERR))
+            return true;
+        if (!(p.revents & POLLIN))
+            return false;
+        char c;
+        const ssize_t n = ::read(m_fd, &c, 1);
+        return n == 0 || (n < 0 && errno == EIO);
+    }
+
+private:
+    int m_fd = -1;
+};
+
+SimEndpointConfig FastLine()
+{
+    SimEndpointConfig config;
+    config.pacing = false;
+    return config;
+}
+
+qint64 Gap(const QVector<TraceEntry>& entries, TraceDirection fromDirection, int fromIndex,
+           TraceDirection toDirection, int toIndex)
+{
+    auto find = [&](TraceDirection direction, int index) {
+        for (const TraceEntry& e : entries) {
+            if (e.direction == direction && index-- == 0)
+                return e.timeNs;
+        }
+        return qint64(-1);
+    };
+    return find(toDirection, toIndex) - find(fromDirection, fromIndex);
+}
+
+constexpr auto H = TraceDirection::HostToController;
+constexpr auto C = TraceDirection::ControllerToHost;
+}
+
+class TestSimEndpoint : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startGivesSlavePath();
+    void acknowledgesEachCharacter();
+    void queryReplies_data();
+    void queryReplies();
+    void moveRunsInRealTime();
+    void pacingFollowsTheLine();
+    void noPacingAnswersAtOnce();
+    void unknownCommandIsNotedInTrace();
+    void silentSendsNothing();
+    void lateAck();
+    void wrongAck();
+    void splitAck();
+    void ackWithStrayBytes();
+    void replyMissing();
+    void lateReply();
+    void splitReply();
+    void replyWithoutCr();
+    void injectedStrayBytes();
+    void clearAllRestoresTheLine();
+    void unplugNow();
+    void unplugAfterHostBytes();
+    void traceFileWrittenOnStop();
+};
+
+void TestSimEndpoint::startGivesSlavePath()
+{
+    SimEndpoint endpoint(FastLine());
+    QString error;
+    QVERIFY2(endpoint.Start(&error), qPrintable(error));
+    QVERIFY(endpoint.IsRunning());
+    QVERIFY(endpoint.SlavePath().startsWith(QLatin1String("/dev/pts/")));
+    QVERIFY(QFile::exists(endpoint.SlavePath()));
+    QVERIFY(!endpoint.Start(&error));
+    QVERIFY(!error.isEmpty());
+
+    endpoint.Stop();
+    QVERIFY(!endpoint.IsRunning());
+    endpoint.Stop();
+}
+
+void TestSimEndpoint::acknowledgesEachCharacter()
+{
+    SimEndpoint endpoint(FastLine());
+    QVERIFY(endpoint.Start());
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+
+    const QByteArray command = "XP100L100R200F2000UG";
+    for (const char c : command) {
+        QVERIFY(client.Write(QByteArray(1, c)));
+        QCOMPARE(client.Read(2), kAck);
+        QCOMPARE(client.Pending(), QByteArray());
+    }
+    QVERIFY(client.Write("\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(endpoint.Trace().HostBytes(), command + '\r', kTimeoutMs);
+    QVERIFY(endpoint.IsMoving(0));
+    QCOMPARE(endpoint.Trace().ControllerBytes(), kAck.repeated(command.size()));
+    QCOMPARE(client.Pending(), QByteArray());
+}
+
+void TestSimEndpoint::queryReplies_data()
+{
+    QTest::addColumn<int>("axis");
+    QTest::addColumn<qint64>("counter");
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("position X negative") << 0 << qint64(-120) << QByteArray("?X") << QByteArray("-120\r");
+    QTest::newRow("position Y") << 1 << qint64(56) << QByteArray("?Y") << QByteArray("56\r");
+    QTest::newRow("status X") << 0 << qint64(0) << QByteArray("%X") << QByteArray("\x00\r", 2);
+    QTest::newRow("status Y absent") << 1 << qint64(0) << QByteArray("%Y") << QByteArray("\x18\r");
+}
+
+void TestSimEndpoint::queryReplies()
+{
+    QFETCH(int, axis);
+    QFETCH(qint64, counter);
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, reply);
+
+    SimEndpointConfig config = FastLine();
+    config.model.axis[1].present = false;
+    SimEndpoint endpoint(config);
+    QVERIFY(endpoint.Start());
+    endpoint.SetPosition(axis, counter);
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+
+    QCOMPARE(client.SendCommand(query), kAck.repeated(query.size()));
+    QCOMPARE(client.Read(reply.size()), reply);
+    QCOMPARE(endpoint.Trace().HostBytes(), query + '\r');
+    QCOMPARE(endpoint.Trace().ControllerBytes(), kAck.repeated(query.size()) + reply);
+}
+
+void TestSimEndpoint::moveRunsInRealTime()
+{
+    SimEndpoint endpoint(FastLine());
+    QVERIFY(endpoint.Start());
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+
+    client.SendCommand("XP100L100R200F2000DG");
+    QTRY_VERIFY_WITH_TIMEOUT(endpoint.Trace().HostBytes().endsWith('\r'), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!endpoint.IsMoving(0), kTimeoutMs);
+    QCOMPARE(endpoint.Position(0), -100);
+    QCOMPARE(endpoint.StatusByte(0), quint8(0x00));
+
+    client.SendCommand("?X");
+    QCOMPARE(client.Read(5), QByteArray("-100\r"));
+}
+
+void TestSimEndpoint::pacingFollowsTheLine()
+{
+    SimEndpoint endpoint;
+    QVERIFY(endpoint.Pacing());
+    QVERIFY(endpoint.Start());
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+
+    // Written in one go, the bytes still reach the controller one frame apart, and its
+    // acknowledgements leave one frame apart.
+    const int characters = 99;
+    QVERIFY(client.Write(QByteArray(characters, 'Q') + '\r'));
+    QCOMPARE(client.Read(2 * characters, 20'000).size(), 2 * characters);
+
+    const QVector<TraceEntry> entries = endpoint.Trace().Entries();
+    const double frame = double(SimEndpoint::kByteTime.count());
+    const double hostRate = double(Gap(entries, H, 0, H, characters)) / characters;
+    const double controllerRate = double(Gap(entries, C, 0, C, 2 * characters - 1)) / (2 * characters - 1);
+    qInfo("per byte: host %.1f us, controller %.1f us, line %.1f us", hostRate / 1e3, controllerRate / 1e3,
+          frame / 1e3);
+    QVERIFY(qAbs(hostRate - frame) < 0.05 * frame);
+    QVERIFY(qAbs(controllerRate - frame) < 0.05 * frame);
+    QVERIFY(Gap(entries, H, 0, C, 0) >= 0.9 * frame);
+}
+
+void TestSimEndpoint::noPacingAnswersAtOnce()
+{
+    SimEndpoint endpoint;
+    endpoint.SetPacing(false);
+    QVERIFY(!endpoint.Pacing());
+    QVERIFY(endpoint.Start());
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+
+    const int characters = 99;
+    QVERIFY(client.Write(QByteArray(characters, 'Q') + '\r'));
+    QCOMPARE(client.Read(2 * characters).size(), 2 * characters);
+    const QVector<TraceEntry> entries = endpoint.Trace().Entries();
+    const qint64 span = Gap(entries, H, 0, C, 2 * characters - 1);
+    qInfo("%d acknowledgements in %.3f ms", characters, double(span) / 1e6);
+    QTRY_COMPARE_WITH_TIMEOUT(endpoint.UnknownCommandCount(), 1, kTimeoutMs);
+}
+
+void TestSimEndpoint::unknownCommandIsNotedInTrace()
+{
+    SimEndpoint endpoint(FastLine());
+    QVERIFY(endpoint.Start());
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+
+    QCOMPARE(client.SendCommand("XQ"), kAck.repeated(2));
+    QTRY_COMPARE_WITH_TIMEOUT(endpoint.UnknownCommandCount(), 1, kTimeoutMs);
+    const QVector<TraceNote> notes = endpoint.Trace().Notes();
+    QCOMPARE(notes.size(), 1);
+    QVERIFY(notes[0].text.contains(QLatin1String("\"XQ\"")));
+    QVERIFY(endpoint.Trace().ToText().contains(QLatin1String("unknown command \"XQ\"")));
+}
+
+void TestSimEndpoint::silentSendsNothing()
+{
+    SimEndpoint endpoint(FastLine());
+    endpoint.Faults().SetSilent(true);
+    QVERIFY(endpoint.Start());
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+
+    QVERIFY(client.Write("?X\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(endpoint.Trace().HostBytes(), QByteArray("?X\r"), kTimeoutMs);
+
+    // Once the controller speaks again, the first thing the host hears is the new answer.
+    endpoint.Faults().SetSilent(false);
+    QCOMPARE(client.SendCommand("X"), kAck);
+    QCOMPARE(endpoint.Trace().ControllerBytes(), kAck);
+}
+
+void TestSimEndpoint::lateAck()
+{
+    SimEndpoint endpoint(FastLine());
+    QVERIFY(endpoint.Start());
+    endpoint.Faults().SetAckDelay(150ms);
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+
+    QCOMPARE(client.SendCommand("%X"), kAck.repeated(2));
+    QCOMPARE(client.Read(2), QByteArray("\x00\r", 2));
+    const QVector<TraceEntry> entries = endpoint.Trace().Entries();
+    QVERIFY(Gap(entries, H, 0, C, 0) >= 149'000'000);
+    QVERIFY(Gap(entries, H, 1, C, 2) >= 149'000'000);
+    QVERIFY(Gap(entries, H, 2, C, 4) < 100'000'000);
+}
+
+void TestSimEndpoint::wrongAck()
+{
+    SimEndpoint endpoint(FastLine());
+    QVERIFY(endpoint.Start());
+    endpoint.Faults().SetWrongAck("?\r");
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+
+    QCOMPARE(client.SendCommand("%X"), QByteArray("?\r"));
+    QCOMPARE(endpoint.Trace().HostBytes(), QByteArray("%"));
+}
+
+void TestSimEndpoint::splitAck()
+{
+    SimEndpoint endpoint(FastLine());
+    QVERIFY(endpoint.Start());
+    endpoint.Faults().SetAckSplit(80ms);
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+
+    QVERIFY(client.Write("X"));
+    QCOMPARE(client.Read(1), QByteArray(">"));
+    QCOMPARE(client.Read(1), QByteArray("\r"));
+    const QVector<TraceEntry> entries = endpoint.Trace().Entries();
+    QVERIFY(Gap(entries, C, 0, C, 1) >= 79'000'000);
+}
+
+void TestSimEndpoint::ackWithStrayBytes()
+{
+    SimEndpoint endpoint(FastLine());
+    QVERIFY(endpoint.Start());
+    endpoint.Faults().SetAckStray("zz");
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+
+    QVERIFY(client.Write("X"));
+    QCOMPARE(client.Read(4), QByteArray(">\rzz"));
+}
+
+void TestSimEndpoint::replyMissing()
+{
+    SimEndpoint endpoint(FastLine());
+    QVERIFY(endpoint.Start());
+    endpoint.Faults().SetReplyMissing(true);
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+
+    QCOMPARE(client.SendCommand("?X"), kAck.repeated(2));
+    QTRY_COMPARE_WITH_TIMEOUT(endpoint.Trace().HostBytes(), QByteArray("?X\r"), kTimeoutMs);
+    endpoint.Faults().SetReplyMissing(false);
+    QCOMPARE(client.SendCommand("X"), kAck);
+    QCOMPARE(endpoint.Trace().ControllerBytes(), kAck.repeated(3));
+}
+
+void TestSimEndpoint::lateReply()
+{
+    SimEndpoint endpoint(FastLine());
+    QVERIFY(endpoint.Start());
+    endpoint.Faults().SetReplyDelay(200ms);
+    endpoint.SetPosition(0, 42);
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+
+    QCOMPARE(client.SendCommand("?X"), kAck.repeated(2));
+    QCOMPARE(client.Read(3), QByteArray("42\r"));
+    const QVector<TraceEntry> entries = endpoint.Trace().Entries();
+    QVERIFY(Gap(entries, H, 1, C, 1) < 100'000'000);
+    QVERIFY(Gap(entries, H, 2, C, 4) >= 199'000'000);
+}
+
+void TestSimEndpoint::splitReply()
+{
+    SimEndpoint endpoint(FastLine());
+    QVERIFY(endpoint.Start());
+    endpoint.Faults().SetReplySplit(60ms);
+    endpoint.SetPosition(0, -120);
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+
+    client.SendCommand("?X");
+    QCOMPARE(client.Read(5), QByteArray("-120\r"));
+    const QVector<TraceEntry> entries = endpoint.Trace().Entries();
+    for (int i = 4; i < 8; ++i)
+        QVERIFY(Gap(entries, C, i, C, i + 1) >= 59'000'000);
+}
+
+void TestSimEndpoint::replyWithoutCr()
+{
+    SimEndpoint endpoint(FastLine());
+    QVERIFY(endpoint.Start());
+    endpoint.Faults().SetReplyWithoutCr(true);
+    endpoint.SetPosition(0, -120);
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+
+    client.SendCommand("?X");
+    QCOMPARE(client.Read(4), QByteArray("-120"));
+    // The next byte on the line is the next acknowledgement: no CR came between.
+    QVERIFY(client.Write("X"));
+    QCOMPARE(client.Read(2), kAck);
+}
+
+void TestSimEndpoint::injectedStrayBytes()
+{
+    SimEndpoint endpoint(FastLine());
+    QVERIFY(endpoint.Start());
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+
+    endpoint.Faults().InjectStray("\x01noise");
+    QCOMPARE(client.Read(6), QByteArray("\x01noise"));
+    QCOMPARE(client.SendCommand("X"), kAck);
+    QCOMPARE(endpoint.Trace().ControllerBytes(), QByteArray("\x01noise") + kAck);
+}
+
+void TestSimEndpoint::clearAllRestoresTheLine()
+{
+    SimEndpoint endpoint(FastLine());
+    QVERIFY(endpoint.Start());
+    SimFaultSettings all;
+    all.ackDelay = 1000ms;
+    all.wrongAck = "?\r";
+    all.ackSplitGap = 1000ms;
+    all.ackStray = "zz";
+    all.replyMissing = true;
+    all.replyDelay = 1000ms;
+    all.replySplitGap = 1000ms;
+    all.replyWithoutCr = true;
+    endpoint.Faults().Set(all);
+    endpoint.Faults().UnplugAfterHostBytes(1);
+    QCOMPARE(endpoint.Faults().Settings().wrongAck, QByteArray("?\r"));
+
+    endpoint.Faults().ClearAll();
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+    endpoint.SetPosition(0, 7);
+    QCOMPARE(client.SendCommand("?X"), kAck.repeated(2));
+    QCOMPARE(client.Read(2, 500), QByteArray("7\r"));
+    QVERIFY(!endpoint.IsUnplugged());
+}
+
+void TestSimEndpoint::unplugNow()
+{
+    SimEndpoint endpoint(FastLine());
+    QVERIFY(endpoint.Start());
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+    QCOMPARE(client.SendCommand("X"), kAck);
+
+    endpoint.Faults().Unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(client.HungUp(), kTimeoutMs);
+    QVERIFY(endpoint.IsUnplugged());
+    QVERIFY(!client.Write("X"));
+    QVERIFY(endpoint.Trace().ToText().contains(QLatin1String("line unplugged")));
+}
+
+void TestSimEndpoint::unplugAfterHostBytes()
+{
+    SimEndpoint endpoint(FastLine());
+    QVERIFY(endpoint.Start());
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+    QCOMPARE(client.SendCommand("X"), kAck);
+    QTRY_COMPARE_WITH_TIMEOUT(endpoint.Trace().HostBytes(), QByteArray("X\r"), kTimeoutMs);
+
+    endpoint.Faults().UnplugAfterHostBytes(3);
+    QCOMPARE(client.SendCommand("?X"), kAck.repeated(2));
+    QTRY_VERIFY_WITH_TIMEOUT(client.HungUp(), kTimeoutMs);
+    QVERIFY(endpoint.IsUnplugged());
+    QCOMPARE(endpoint.Trace().HostBytes(), QByteArray("X\r?X\r"));
+    QCOMPARE(endpoint.Trace().ControllerBytes(), kAck.repeated(3));
+}
+
+void TestSimEndpoint::traceFileWrittenOnStop()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimEndpointConfig config = FastLine();
+    config.traceFile = dir.filePath(QStringLiteral("line.txt"));
+    SimEndpoint endpoint(config);
+    QVERIFY(endpoint.Start());
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+    client.SendCommand("?X");
+    QCOMPARE(client.Read(2), QByteArray("0\r"));
+
+    endpoint.Stop();
+    QFile file(config.traceFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(file.readAll());
+    QCOMPARE(text, endpoint.Trace().ToText());
+    QVERIFY(text.contains(QLatin1String("H>C  3F ")));
+    QVERIFY(text.contains(QLatin1String("C>H  3E 0D")));
+    QVERIFY(text.contains(QLatin1String("C>H  30 0D")));
+}
+
+QTEST_GUILESS_MAIN(TestSimEndpoint)
+#include "tst_sim_endpoint.moc"
