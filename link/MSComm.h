@@ -38,7 +38,7 @@ enum class CommLineState {
 class CMSComm
 {
 public:
-    CMSComm() = default;
+    CMSComm();
     CMSComm(const CMSComm&) = delete;
     CMSComm& operator=(const CMSComm&) = delete;
 
@@ -90,6 +90,12 @@ public:
 private:
     bool Apply(QSerialPort& port) const;
     void LoseLine(const QString& reason);
+    CommOpenResult Open();
+    CommOpenResult Refusal(QSerialPort::SerialPortError error, const QString& reason) const;
+    void Close();
+    bool LineUsable();
+    void TakeInPending();
+    void TakeDeviceError();
 
     PortMap m_ports;
     QSerialPort m_port;

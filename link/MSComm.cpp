@@ -1,0 +1,433 @@
+#include "link/MSComm.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#ifdef Q_OS_LINUX
+#include <sys/sysmacros.h>
+#endif
+
+namespace {
+
+// Long enough for the driver to take a byte at any baud rate; a line that takes nothing for this
+// long is stuck (a far end that stopped reading), and the write is given up.
+constexpr int kWriteTimeoutMs = 2000;
+
+// What the driver holds is taken in slices; a far end that never stops sending must not keep
+// the emptying of the buffer going for ever.
+constexpr int kMaxDrainRounds = 64;
+
+constexpr qint64 kMaxInBufferCount = 32767;
+
+struct LineSettings {
+    qint32 baudRate = 9600;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+};
+
+bool IsDecimal(const QString& text)
+{
+    return !text.isEmpty()
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// "baud,parity,data bits,stop bits". Stop bits 1.5 are refused: the termios of Linux cannot
+// express them, so the opening would fail later with a less useful message.
+std::optional<LineSettings> ParseSettings(const QString& text)
+{
+    const QStringList fields = text.split(u',');
+    if (fields.size() != 4)
+        return std::nullopt;
+
+    LineSettings settings;
+
+    // The speeds termios knows run from 50 to 4000000 baud.
+    bool ok = false;
+    const int baudRate = fields[0].toInt(&ok);
+    if (!IsDecimal(fields[0]) || !ok || baudRate < 50 || baudRate > 4000000)
+        return std::nullopt;
+    settings.baudRate = baudRate;
+
+    if (fields[1].size() != 1)
+        return std::nullopt;
+    switch (fields[1][0].toUpper().unicode()) {
+    case u'N': settings.parity = QSerialPort::NoParity; break;
+    case u'E': settings.parity = QSerialPort::EvenParity; break;
+    case u'O': settings.parity = QSerialPort::OddParity; break;
+    case u'M': settings.parity = QSerialPort::MarkParity; break;
+    case u'S': settings.parity = QSerialPort::SpaceParity; break;
+    default: return std::nullopt;
+    }
+
+    if (fields[2] == u"5")
+        settings.dataBits = QSerialPort::Data5;
+    else if (fields[2] == u"6")
+        settings.dataBits = QSerialPort::Data6;
+    else if (fields[2] == u"7")
+        settings.dataBits = QSerialPort::Data7;
+    else if (fields[2] == u"8")
+        settings.dataBits = QSerialPort::Data8;
+    else
+        return std::nullopt;
+
+    if (fields[3] == u"1")
+        settings.stopBits = QSerialPort::OneStop;
+    else if (fields[3] == u"2")
+        settings.stopBits = QSerialPort::TwoStop;
+    else
+        return std::nullopt;
+
+    return settings;
+}
+
+bool IsDeviceError(QSerialPort::SerialPortError error)
+{
+    return error == QSerialPort::ReadError || error == QSerialPort::WriteError
+        || error == QSerialPort::ResourceError;
+}
+
+// Qt's own text for these comes from errno, which by then often belongs to an unrelated call.
+QString LossCause(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::ReadError: return QStringLiteral("reading from the device failed");
+    case QSerialPort::WriteError: return QStringLiteral("writing to the device failed");
+    default: return QStringLiteral("the device disappeared");
+    }
+}
+
+CommOpenResult Failure(CommOpenError error, const QString& device, const QString& what)
+{
+    CommOpenResult result;
+    result.error = error;
+    result.device = device;
+    result.text = QStringLiteral("%1: %2").arg(device, what);
+    return result;
+}
+
+#ifdef Q_OS_UNIX
+
+QByteArray NativePath(const QString& device)
+{
+    return device.toLocal8Bit();
+}
+
+// Serial devices usually belong to a group (dialout on Debian) whose members may use them; say
+// which one when the device tells, so the operator knows what to ask for.
+QString PermissionAdvice(const QString& device)
+{
+    struct stat info {};
+    if (::stat(NativePath(device).constData(), &info) == 0 && info.st_gid != 0
+        && (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
+        if (const group* owner = ::getgrgid(info.st_gid))
+            return QStringLiteral("add your user to the %1 group")
+                .arg(QString::fromLocal8Bit(owner->gr_name));
+    }
+    return QStringLiteral("ask for read and write access to the device "
+                          "(serial ports usually belong to the dialout group)");
+}
+
+// Linux files every registered character device under its class in /sys/dev/char; one of another
+// class than tty (mem for /dev/null) is no serial port, and is better left unopened, since opening
+// some devices starts something (a watchdog). Pseudo-terminal slaves are not filed there.
+bool IsFiledAsNonTerminal(dev_t device)
+{
+#ifdef Q_OS_LINUX
+    const QString subsystem =
+        QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(major(device)).arg(minor(device));
+    const QString deviceClass = QFileInfo(subsystem).symLinkTarget();
+    return !deviceClass.isEmpty() && QFileInfo(deviceClass).fileName() != u"tty";
+#else
+    Q_UNUSED(device);
+    return false;
+#endif
+}
+
+// Sorts out what can be told without opening anything: a missing path, a path that is not a
+// serial device. Anything else is left to the opening.
+std::optional<CommOpenResult> CheckPath(const QString& device)
+{
+    struct stat info {};
+    if (::stat(NativePath(device).constData(), &info) != 0) {
+        if (errno == EACCES)
+            return Failure(CommOpenError::PermissionDenied, device,
+                           QStringLiteral("permission denied; %1").arg(PermissionAdvice(device)));
+        return Failure(CommOpenError::NoSuchDevice, device, QStringLiteral("no such device"));
+    }
+    if (!S_ISCHR(info.st_mode) || IsFiledAsNonTerminal(info.st_rdev))
+        return Failure(CommOpenError::NotATty, device, QStringLiteral("not a serial device"));
+    return std::nullopt;
+}
+
+// Qt reports a lock file held by another program, an exclusive open (TIOCEXCL) and missing
+// rights all as PermissionError. Only missing rights make access(2) fail.
+bool MayReadAndWrite(const QString& device)
+{
+    return ::access(NativePath(device).constData(), R_OK | W_OK) == 0;
+}
+
+// Only called after an opening failed, so opening the device once more disturbs nothing that
+// the failed opening had not already disturbed.
+bool IsTerminal(const QString& device)
+{
+    const int fd = ::open(NativePath(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return terminal;
+}
+
+#else
+
+std::optional<CommOpenResult> CheckPath(const QString&)
+{
+    return std::nullopt;
+}
+
+QString PermissionAdvice(const QString&)
+{
+    return QStringLiteral("ask for access to the device");
+}
+
+bool MayReadAndWrite(const QString&)
+{
+    return true;
+}
+
+bool IsTerminal(const QString&)
+{
+    return true;
+}
+
+#endif
+
+}  // namespace
+
+CMSComm::CMSComm()
+{
+    // Between two calls the event loop lets Qt read the port. A pseudo-terminal whose far end
+    // closed then reports ReadError on every pass without end, which would keep a core busy until
+    // the console next touches the port; queued, the loss is taken once the error is out.
+    QObject::connect(
+        &m_port, &QSerialPort::errorOccurred, &m_port,
+        [this](QSerialPort::SerialPortError error) {
+            if (m_lineState == CommLineState::Open && IsDeviceError(error)
+                && IsDeviceError(m_port.error()))
+                TakeDeviceError();
+        },
+        Qt::QueuedConnection);
+}
+
+bool CMSComm::GetPortOpen() const
+{
+    return m_lineState == CommLineState::Open;
+}
+
+CommOpenResult CMSComm::SetPortOpen(bool open)
+{
+    Close();
+    m_lineState = CommLineState::Closed;
+    if (!open)
+        return {};
+    return Open();
+}
+
+bool CMSComm::SetSettings(const QString& settings)
+{
+    if (!ParseSettings(settings))
+        return false;
+    m_settings = settings;
+    return true;
+}
+
+short CMSComm::GetInBufferCount()
+{
+    if (!LineUsable())
+        return 0;
+    TakeInPending();
+    if (m_lineState != CommLineState::Open)
+        return 0;
+    return static_cast<short>(std::min(m_port.bytesAvailable(), kMaxInBufferCount));
+}
+
+bool CMSComm::SetInBufferCount(short count)
+{
+    if (count != 0 || !LineUsable())
+        return false;
+
+    if (!m_port.clear(QSerialPort::Input)) {
+        TakeDeviceError();
+        return false;
+    }
+    // Bytes that were on their way up from the driver while it was emptied land just after.
+    for (int round = 0; round < kMaxDrainRounds && m_port.waitForReadyRead(0); ++round)
+        m_port.readAll();
+    TakeDeviceError();
+    return m_lineState == CommLineState::Open;
+}
+
+QByteArray CMSComm::GetInput()
+{
+    if (!LineUsable())
+        return {};
+    TakeInPending();
+    if (m_lineState != CommLineState::Open)
+        return {};
+    return m_inputLen > 0 ? m_port.read(m_inputLen) : m_port.readAll();
+}
+
+bool CMSComm::SetOutput(const QByteArray& bytes)
+{
+    if (!LineUsable())
+        return false;
+    if (bytes.isEmpty())
+        return true;
+
+    if (m_port.write(bytes) != bytes.size()) {
+        TakeDeviceError();
+        return false;
+    }
+
+    const QDeadlineTimer deadline(kWriteTimeoutMs);
+    while (m_port.bytesToWrite() > 0 && m_port.waitForBytesWritten(int(deadline.remainingTime()))) {
+    }
+    const bool written = m_port.bytesToWrite() == 0;
+    TakeDeviceError();
+    if (m_lineState != CommLineState::Open)
+        return false;
+    if (!written)
+        m_port.clear(QSerialPort::Output);
+    return written;
+}
+
+bool CMSComm::WaitForInput(int timeoutMs)
+{
+    if (!LineUsable())
+        return false;
+    // Qt waits for ever on a negative time-out; this call never does.
+    if (m_port.waitForReadyRead(std::max(timeoutMs, 0)))
+        return true;
+    TakeDeviceError();
+    return false;
+}
+
+bool CMSComm::Apply(QSerialPort& port) const
+{
+    const std::optional<LineSettings> settings = ParseSettings(m_settings);
+    if (!settings)
+        return false;
+    return port.setBaudRate(settings->baudRate) && port.setParity(settings->parity)
+        && port.setDataBits(settings->dataBits) && port.setStopBits(settings->stopBits)
+        && port.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+void CMSComm::LoseLine(const QString& reason)
+{
+    Close();
+    m_lineState = CommLineState::Lost;
+    m_lineLostReason = reason;
+}
+
+CommOpenResult CMSComm::Open()
+{
+    m_device = m_ports.DeviceFor(m_commPort);
+    if (m_device.isEmpty()) {
+        CommOpenResult result;
+        result.error = CommOpenError::NoSuchDevice;
+        result.text = QStringLiteral("port %1: no such port (the ports are %2 to %3)")
+                          .arg(m_commPort)
+                          .arg(PortMap::kFirstPort)
+                          .arg(PortMap::kLastPort);
+        return result;
+    }
+
+    if (std::optional<CommOpenResult> refused = CheckPath(m_device))
+        return *refused;
+
+    m_port.clearError();
+    m_port.setPortName(m_device);
+    if (!Apply(m_port))
+        return Failure(CommOpenError::Other, m_device,
+                       QStringLiteral("cannot use the settings %1").arg(m_settings));
+
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = m_port.error();
+        const QString reason = m_port.errorString();
+        m_port.clearError();
+        return Refusal(error, reason);
+    }
+
+    // Whatever reached the driver while nobody listened belongs to no exchange of ours.
+    m_port.clear(QSerialPort::Input);
+    m_port.clearError();
+    m_lineState = CommLineState::Open;
+
+    CommOpenResult result;
+    result.device = m_device;
+    return result;
+}
+
+CommOpenResult CMSComm::Refusal(QSerialPort::SerialPortError error, const QString& reason) const
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return Failure(CommOpenError::NoSuchDevice, m_device, QStringLiteral("no such device"));
+    case QSerialPort::PermissionError:
+        if (MayReadAndWrite(m_device))
+            return Failure(CommOpenError::Busy, m_device, QStringLiteral("in use by another program"));
+        return Failure(CommOpenError::PermissionDenied, m_device,
+                       QStringLiteral("permission denied; %1").arg(PermissionAdvice(m_device)));
+    default:
+        if (!IsTerminal(m_device))
+            return Failure(CommOpenError::NotATty, m_device, QStringLiteral("not a serial device"));
+        return Failure(CommOpenError::Other, m_device, QStringLiteral("cannot open: %1").arg(reason));
+    }
+}
+
+void CMSComm::Close()
+{
+    if (m_port.isOpen())
+        m_port.close();
+    m_port.clearError();
+}
+
+bool CMSComm::LineUsable()
+{
+    if (m_lineState != CommLineState::Open)
+        return false;
+    // The event loop runs between our calls and lets Qt read the port; a device error it met
+    // there may not have been taken yet.
+    TakeDeviceError();
+    return m_lineState == CommLineState::Open;
+}
+
+void CMSComm::TakeInPending()
+{
+    if (!m_port.waitForReadyRead(0))
+        TakeDeviceError();
+}
+
+void CMSComm::TakeDeviceError()
+{
+    const QSerialPort::SerialPortError error = m_port.error();
+    if (IsDeviceError(error)) {
+        LoseLine(QStringLiteral("%1: line lost (%2)").arg(m_device, LossCause(error)));
+        return;
+    }
+    // A time-out, the usual end of an empty wait, would otherwise stay set for good.
+    m_port.clearError();
+}
