@@ -1,114 +1,15 @@
 #include "sim/SimEndpoint.h"
+#include "tests/sim/TermiosClient.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 using namespace std::chrono_literals;
 
 namespace {
 constexpr int kTimeoutMs = 5000;
-const QByteArray kAck = QByteArrayLiteral(">\r");
-
-// A host on the slave side with nothing but open(), termios and poll(): what any serial program
-// would see of the controller.
-class TermiosClient
-{
-public:
-    ~TermiosClient()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    bool Open(const QString& path)
-    {
-        m_fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_fd < 0)
-            return false;
-        termios tio{};
-        if (::tcgetattr(m_fd, &tio) != 0)
-            return false;
-        ::cfmakeraw(&tio);
-        ::cfsetispeed(&tio, B9600);
-        ::cfsetospeed(&tio, B9600);
-        tio.c_cflag |= CLOCAL | CREAD;
-        return ::tcsetattr(m_fd, TCSANOW, &tio) == 0;
-    }
-
-    bool Write(const QByteArray& bytes)
-    {
-        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    }
-
-    // Reads until count bytes have come or the time is up; returns what came.
-    QByteArray Read(int count, int timeoutMs = kTimeoutMs)
-    {
-        QByteArray bytes;
-        QDeadlineTimer deadline(timeoutMs);
-        while (bytes.size() < count && !deadline.hasExpired()) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, int(deadline.remainingTime())) <= 0)
-                break;
-            char buffer[256];
-            const ssize_t n = ::read(m_fd, buffer, size_t(std::min<int>(sizeof buffer, count - bytes.size())));
-            if (n <= 0)
-                break;
-            bytes.append(buffer, int(n));
-        }
-        return bytes;
-    }
-
-    // Bytes that are waiting right now.
-    QByteArray Pending()
-    {
-        char buffer[256];
-        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-        return n > 0 ? QByteArray(buffer, int(n)) : QByteArray();
-    }
-
-    // Sends a command the console's way: a character, its acknowledgement, the next; then CR.
-    // Returns every byte read for the characters; stops early when an answer is not ">\r".
-    QByteArray SendCommand(const QByteArray& command)
-    {
-        QByteArray answers;
-        for (const char c : command) {
-            if (!Write(QByteArray(1, c)))
-                return answers;
-            const QByteArray ack = Read(2);
-            answers += ack;
-            if (ack != kAck)
-                return answers;
-        }
-        Write("\r");
-        return answers;
-    }
-
-    // The line is down: poll reports a hang-up, or a read ends the file or fails.
-    bool HungUp()
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, 0) < 0)
-            return true;
-        if (p.revents & (POLLHUP | POLLERR))
-            return true;
-        if (!(p.revents & POLLIN))
-            return false;
-        char c;
-        const ssize_t n = ::read(m_fd, &c, 1);
-        return n == 0 || (n < 0 && errno == EIO);
-    }
-
-private:
-    int m_fd = -1;
-};
+const QByteArray kAck = TermiosClient::kAck;
 
 SimEndpointConfig FastLine()
 {

@@ -1,0 +1,198 @@
+#include "sim/SimEndpoint.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kUsageError = 2;
+constexpr qint64 kLongestDelayMs = 600'000;
+
+struct ProgramOptions {
+    SimEndpointConfig endpoint;
+    SimFaultSettings faults;
+    int unplugAfter = 0;
+};
+
+// Reads the parser's options into settings; the text of the first thing wrong, or nothing.
+class OptionReader
+{
+public:
+    explicit OptionReader(const QCommandLineParser& parser) : m_parser(parser) {}
+
+    std::optional<QString> Read(ProgramOptions& options)
+    {
+        if (!m_parser.positionalArguments().isEmpty())
+            return QStringLiteral("unexpected argument '%1'").arg(m_parser.positionalArguments().first());
+
+        SimEndpointConfig& endpoint = options.endpoint;
+        endpoint.pacing = !m_parser.isSet(QStringLiteral("no-pacing"));
+        endpoint.traceFile = m_parser.value(QStringLiteral("trace"));
+
+        for (SimAxisConfig& axis : endpoint.model.axis) {
+            Integer("cw-limit", std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), axis.cwLimit);
+            Integer("ccw-limit", std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), axis.ccwLimit);
+            Integer("origin", std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), axis.originSensor);
+        }
+        if (m_parser.isSet(QStringLiteral("absent-axis"))) {
+            const QString letter = m_parser.value(QStringLiteral("absent-axis")).toUpper();
+            if (letter == QLatin1String("X"))
+                endpoint.model.axis[0].present = false;
+            else if (letter == QLatin1String("Y"))
+                endpoint.model.axis[1].present = false;
+            else
+                Error(QStringLiteral("--absent-axis takes X or Y, not '%1'").arg(m_parser.value(QStringLiteral("absent-axis"))));
+        }
+
+        SimFaultSettings& faults = options.faults;
+        faults.silent = m_parser.isSet(QStringLiteral("silent"));
+        if (m_parser.isSet(QStringLiteral("wrong-ack")))
+            faults.wrongAck = QByteArrayLiteral("?\r");
+        faults.ackStray = m_parser.value(QStringLiteral("ack-stray")).toLatin1();
+        faults.replyMissing = m_parser.isSet(QStringLiteral("no-reply"));
+        faults.replyWithoutCr = m_parser.isSet(QStringLiteral("reply-without-cr"));
+        Milliseconds("ack-delay", faults.ackDelay);
+        Milliseconds("split-ack", faults.ackSplitGap);
+        Milliseconds("reply-delay", faults.replyDelay);
+        Milliseconds("split-reply", faults.replySplitGap);
+        qint64 unplugAfter = 0;
+        Integer("unplug-after", 1, std::numeric_limits<int>::max(), unplugAfter);
+        options.unplugAfter = int(unplugAfter);
+
+        if (!m_error) {
+            const SimAxisConfig& axis = endpoint.model.axis[0];
+            if (axis.ccwLimit >= axis.cwLimit)
+                Error(QStringLiteral("the CCW limit (%1) must lie below the CW limit (%2)").arg(axis.ccwLimit).arg(axis.cwLimit));
+            else if (axis.originSensor < axis.ccwLimit || axis.originSensor > axis.cwLimit)
+                Error(QStringLiteral("the origin (%1) must lie between the limits (%2 to %3)")
+                          .arg(axis.originSensor).arg(axis.ccwLimit).arg(axis.cwLimit));
+        }
+        return m_error;
+    }
+
+private:
+    void Error(const QString& text)
+    {
+        if (!m_error)
+            m_error = text;
+    }
+
+    void Integer(const char* name, qint64 lowest, qint64 highest, qint64& value)
+    {
+        const QString option = QLatin1String(name);
+        if (!m_parser.isSet(option))
+            return;
+        bool ok = false;
+        const qint64 read = m_parser.value(option).toLongLong(&ok);
+        if (ok && read >= lowest && read <= highest)
+            value = read;
+        else
+            Error(QStringLiteral("--%1 takes a whole number from %2 to %3, not '%4'")
+                      .arg(option).arg(lowest).arg(highest).arg(m_parser.value(option)));
+    }
+
+    void Milliseconds(const char* name, std::chrono::milliseconds& value)
+    {
+        qint64 ms = value.count();
+        Integer(name, 0, kLongestDelayMs, ms);
+        value = std::chrono::milliseconds(ms);
+    }
+
+    const QCommandLineParser& m_parser;
+    std::optional<QString> m_error;
+};
+
+void AddOptions(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated Korvo two-axis controller on a pseudo-terminal.\n"
+        "Prints the pseudo-terminal's path on the first line and serves it until SIGINT or SIGTERM.\n"
+        "Positions are in pulses from the power-on position; both axes get the same switches."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("no-pacing"), QStringLiteral("Answer at once instead of at 9600 baud.")},
+        {QStringLiteral("cw-limit"), QStringLiteral("CW limit switch position (default 1000000)."), QStringLiteral("pulses")},
+        {QStringLiteral("ccw-limit"), QStringLiteral("CCW limit switch position (default -1000000)."), QStringLiteral("pulses")},
+        {QStringLiteral("origin"), QStringLiteral("Origin sensor position (default -5000)."), QStringLiteral("pulses")},
+        {QStringLiteral("absent-axis"), QStringLiteral("Axis with no drive behind it: status 0x18, no motion."), QStringLiteral("X|Y")},
+        {QStringLiteral("silent"), QStringLiteral("Fault: send nothing at all.")},
+        {QStringLiteral("ack-delay"), QStringLiteral("Fault: acknowledge each character this late."), QStringLiteral("ms")},
+        {QStringLiteral("wrong-ack"), QStringLiteral("Fault: acknowledge with 0x3F 0x0D instead of 0x3E 0x0D.")},
+        {QStringLiteral("split-ack"), QStringLiteral("Fault: this long between the two bytes of an acknowledgement."), QStringLiteral("ms")},
+        {QStringLiteral("ack-stray"), QStringLiteral("Fault: send these bytes behind each acknowledgement."), QStringLiteral("text")},
+        {QStringLiteral("no-reply"), QStringLiteral("Fault: never answer a query.")},
+        {QStringLiteral("reply-delay"), QStringLiteral("Fault: answer queries this late."), QStringLiteral("ms")},
+        {QStringLiteral("split-reply"), QStringLiteral("Fault: this long between the bytes of a reply."), QStringLiteral("ms")},
+        {QStringLiteral("reply-without-cr"), QStringLiteral("Fault: leave the CR off every reply.")},
+        {QStringLiteral("unplug-after"), QStringLiteral("Fault: pull the line after this many bytes from the host."), QStringLiteral("bytes")},
+        {QStringLiteral("trace"), QStringLiteral("Write the line trace to this file on exit."), QStringLiteral("file")},
+    });
+}
+
+int UsageError(const QString& text)
+{
+    std::fprintf(stderr, "korvo-sim: %s\nTry 'korvo-sim --help'.\n", qPrintable(text));
+    return kUsageError;
+}
+}
+
+int main(int argc, char* argv[])
+{
+    // SIGINT and SIGTERM are taken from a signalfd on the event loop; blocked before any thread
+    // starts, so no thread is ever interrupted by them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("korvo-sim"));
+
+    QCommandLineParser parser;
+    AddOptions(parser);
+    if (!parser.parse(QCoreApplication::arguments()))
+        return UsageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    ProgramOptions options;
+    if (const std::optional<QString> error = OptionReader(parser).Read(options))
+        return UsageError(*error);
+
+    const int signalFd = ::signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signalFd < 0) {
+        std::perror("korvo-sim: signalfd");
+        return 1;
+    }
+
+    SimEndpoint endpoint(options.endpoint);
+    endpoint.Faults().Set(options.faults);
+    if (options.unplugAfter > 0)
+        endpoint.Faults().UnplugAfterHostBytes(options.unplugAfter);
+    QString error;
+    if (!endpoint.Start(&error)) {
+        std::fprintf(stderr, "korvo-sim: cannot open a pseudo-terminal: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(endpoint.SlavePath()));
+    std::fflush(stdout);
+
+    QSocketNotifier notifier(signalFd, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [signalFd] {
+        signalfd_siginfo info;
+        if (::read(signalFd, &info, sizeof info) == sizeof info)
+            QCoreApplication::quit();
+    });
+    const int result = app.exec();
+    endpoint.Stop();
+    ::close(signalFd);
+    return result;
+}

@@ -1,0 +1,164 @@
+#include "tests/sim/TermiosClient.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+constexpr int kTimeoutMs = 10'000;
+const QByteArray kAck = TermiosClient::kAck;
+
+QString Program()
+{
+    return QStringLiteral(KORVO_SIM_PROGRAM);
+}
+}
+
+class TestSimProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void servesUntilSignal_data();
+    void servesUntilSignal();
+    void writesTraceOnExit();
+    void help();
+    void badOptions_data();
+    void badOptions();
+
+private:
+    // Starts the program and reads the slave's path from its first line.
+    bool Launch(QProcess& process, const QStringList& arguments, QString* path);
+};
+
+bool TestSimProgram::Launch(QProcess& process, const QStringList& arguments, QString* path)
+{
+    process.start(Program(), arguments);
+    if (!process.waitForStarted(kTimeoutMs))
+        return false;
+    QDeadlineTimer deadline(kTimeoutMs);
+    while (!process.canReadLine() && !deadline.hasExpired()) {
+        if (!process.waitForReadyRead(int(deadline.remainingTime())))
+            return false;
+    }
+    *path = QString::fromLocal8Bit(process.readLine()).trimmed();
+    return !path->isEmpty();
+}
+
+void TestSimProgram::servesUntilSignal_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("paced line, SIGTERM") << QStringList() << QByteArray("?X") << kAck + kAck + "0\r" << SIGTERM;
+    QTest::newRow("fast line, SIGINT") << QStringList{"--no-pacing"} << QByteArray("?Y") << kAck + kAck + "0\r"
+                                       << SIGINT;
+    QTest::newRow("absent axis") << QStringList{"--no-pacing", "--absent-axis", "y"} << QByteArray("%Y")
+                                 << kAck + kAck + "\x18\r" << SIGTERM;
+    QTest::newRow("wrong acknowledgement") << QStringList{"--no-pacing", "--wrong-ack"} << QByteArray("%X")
+                                           << QByteArray("?\r") << SIGTERM;
+    QTest::newRow("stray bytes behind acknowledgements")
+        << QStringList{"--no-pacing", "--ack-stray", "!"} << QByteArray("X") << QByteArray(">\r!") << SIGTERM;
+}
+
+void TestSimProgram::servesUntilSignal()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, signal);
+
+    QProcess process;
+    QString path;
+    QVERIFY(Launch(process, arguments, &path));
+    QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
+
+    TermiosClient client;
+    QVERIFY(client.Open(path));
+    QByteArray received = client.SendCommand(command);
+    received += client.Read(answer.size() - received.size());
+    QCOMPARE(received, answer);
+
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(process.waitForFinished(kTimeoutMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(client.HungUp(), kTimeoutMs);
+}
+
+void TestSimProgram::writesTraceOnExit()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString traceFile = dir.filePath(QStringLiteral("line.txt"));
+    QProcess process;
+    QString path;
+    QVERIFY(Launch(process, {"--no-pacing", "--trace", traceFile}, &path));
+    TermiosClient client;
+    QVERIFY(client.Open(path));
+    QCOMPARE(client.SendCommand("XS5"), kAck.repeated(3));
+    QCOMPARE(client.SendCommand("?X"), kAck.repeated(2));
+    QCOMPARE(client.Read(2), QByteArray("5\r"));
+
+    process.terminate();
+    QVERIFY(process.waitForFinished(kTimeoutMs));
+    QCOMPARE(process.exitCode(), 0);
+    QFile file(traceFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.contains("H>C  3F "));
+    QVERIFY(text.contains("C>H  35 0D                   5\\r"));
+}
+
+void TestSimProgram::help()
+{
+    QProcess process;
+    process.start(Program(), {"--help"});
+    QVERIFY(process.waitForFinished(kTimeoutMs));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray text = process.readAllStandardOutput();
+    for (const char* option : {"--no-pacing", "--cw-limit", "--ccw-limit", "--origin", "--absent-axis", "--silent",
+                               "--ack-delay", "--no-reply", "--unplug-after", "--trace"})
+        QVERIFY2(text.contains(option), option);
+}
+
+void TestSimProgram::badOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("complaint");
+
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "bogus";
+    QTest::newRow("missing value") << QStringList{"--trace"} << "--trace";
+    QTest::newRow("delay not a number") << QStringList{"--ack-delay", "soon"} << "--ack-delay";
+    QTest::newRow("negative delay") << QStringList{"--reply-delay", "-5"} << "--reply-delay";
+    QTest::newRow("limit not a number") << QStringList{"--cw-limit", "12x"} << "--cw-limit";
+    QTest::newRow("limits crossed") << QStringList{"--cw-limit", "-10", "--ccw-limit", "10"} << "CCW limit";
+    QTest::newRow("origin outside the limits") << QStringList{"--origin", "2000000"} << "origin";
+    QTest::newRow("no such axis") << QStringList{"--absent-axis", "Z"} << "--absent-axis";
+    QTest::newRow("unplug after nothing") << QStringList{"--unplug-after", "0"} << "--unplug-after";
+    QTest::newRow("stray argument") << QStringList{"now"} << "now";
+}
+
+void TestSimProgram::badOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, complaint);
+
+    QProcess process;
+    process.start(Program(), arguments);
+    QVERIFY(process.waitForFinished(kTimeoutMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    const QString error = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(error.startsWith(QLatin1String("korvo-sim: ")), qPrintable(error));
+    QVERIFY2(error.contains(complaint), qPrintable(error));
+}
+
+QTEST_GUILESS_MAIN(TestSimProgram)
+#include "tst_sim_program.moc"
