@@ -21,6 +21,13 @@ QString SystemError(const char* what)
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
+// Wakes the thread's wait. A failed write means the counter is full, which wakes it as well.
+void Wake(int eventFd)
+{
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(eventFd, &one, sizeof one);
+}
+
 qint64 ToNs(std::chrono::milliseconds ms)
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(ms).count();
@@ -32,10 +39,8 @@ SimEndpoint::SimEndpoint(const SimEndpointConfig& config)
 {
     m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_faults.SetWake([this] {
-        const quint64 one = 1;
-        if (m_wake >= 0 && ::write(m_wake, &one, sizeof one) < 0) {
-            // The counter is full, so the thread is due to wake anyway.
-        }
+        if (m_wake >= 0)
+            Wake(m_wake);
     });
 }
 
@@ -99,10 +104,7 @@ void SimEndpoint::Stop()
     if (!m_started || !m_thread.joinable())
         return;
     m_stopRequested = true;
-    const quint64 one = 1;
-    if (::write(m_wake, &one, sizeof one) < 0) {
-        // A full counter wakes the thread as well.
-    }
+    Wake(m_wake);
     m_thread.join();
     CloseLine();
     m_running = false;
@@ -210,9 +212,7 @@ void SimEndpoint::Run()
 
         if (fds[1].revents & POLLIN) {
             quint64 count;
-            if (::read(m_wake, &count, sizeof count) < 0) {
-                // Nothing to drain: another wake-up came first.
-            }
+            [[maybe_unused]] const ssize_t drained = ::read(m_wake, &count, sizeof count);
         }
         if (fds[0].revents & POLLOUT)
             m_writeBlocked = false;

@@ -24,7 +24,10 @@ struct SimEndpointConfig {
 // no faster than a 9600-baud 8N1 line carries them, in each direction: a byte reaches the
 // controller one frame after it arrived or after the byte before it, and the controller's bytes
 // leave one frame apart, so a command character is acknowledged about three frames (3.1 ms)
-// after the host wrote it.
+// after the host wrote it. Without pacing, answers go out as soon as the thread has them.
+// A controller byte is in the trace before the host can read it; a host byte is in it from the
+// moment the controller takes it. A host that has read an answer can therefore look at the trace
+// at once, and one that has only written must wait for its bytes to show up.
 class SimEndpoint
 {
 public:
@@ -41,7 +44,7 @@ public:
     bool Start(QString* error = nullptr);
     // Stops the thread, closes the pseudo-terminal and writes the trace file. Harmless twice.
     void Stop();
-    bool IsRunning() const { return m_running; }
+    bool IsRunning() const { return m_running; } // between Start and Stop, unplugged or not
     bool IsUnplugged() const { return m_unplugged; }
     QString SlavePath() const { return m_slavePath; }
 
