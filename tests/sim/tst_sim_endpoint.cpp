@@ -161,7 +161,7 @@ void TestSimEndpoint::pacingFollowsTheLine()
 
     // Written in one go, the bytes still reach the controller one frame apart, and its
     // acknowledgements leave one frame apart.
-    const int characters = 99;
+    const int characters = 199;
     QVERIFY(client.Write(QByteArray(characters, 'Q') + '\r'));
     QCOMPARE(client.Read(2 * characters, 20'000).size(), 2 * characters);
 
