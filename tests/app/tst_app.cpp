@@ -11,10 +11,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
@@ -55,6 +57,7 @@ private slots:
     void commandLine();
     void processExits_data();
     void processExits();
+    void simulateAttachesControllerToPort1();
     void aboutEntryInContextMenu();
     void initInstanceEndsWithTheConsole_data();
     void initInstanceEndsWithTheConsole();
@@ -137,6 +140,26 @@ void TestApp::processExits()
     QCOMPARE(process.exitCode(), exitCode);
     QVERIFY2(QString::fromLocal8Bit(process.readAllStandardOutput()).contains(stdoutPart), "stdout");
     QVERIFY2(QString::fromLocal8Bit(process.readAllStandardError()).contains(stderrPart), "stderr");
+}
+
+// --simulate starts the simulated controller in the process and opens the console on it.
+void TestApp::simulateAttachesControllerToPort1()
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(ConsoleProgram(), {QStringLiteral("--simulate")});
+    QVERIFY(process.waitForStarted(10000));
+    QByteArray announced;
+    QTRY_VERIFY_WITH_TIMEOUT((announced += process.readAllStandardError()).contains("(port 1)"), 20000);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("Simulated controller on (\\S+) \\(port 1\\)")).match(QString::fromLocal8Bit(announced));
+    QVERIFY2(match.hasMatch(), announced.constData());
+    QVERIFY(QFileInfo::exists(match.captured(1)));
+    QCOMPARE(process.state(), QProcess::Running);
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
 }
 
 // The window system's menu cannot be extended here, so the About entry sits in the console's
