@@ -61,6 +61,7 @@ private:
     // Serial port.
     int OpenPort(short nPort);
     void ShowPortOutcome(const CommOpenResult& outcome);
+    void ShowLineLost();
 
     // Port and axis selection.
     void OnSelchangeComboCommport();

@@ -45,3 +45,12 @@ void CKorvoRS232CControlDlg::ShowPortOutcome(const CommOpenResult& outcome)
     else
         portList->setToolTip(QStringLiteral("Port %1: %2").arg(m_comm.GetCommPort()).arg(outcome.text));
 }
+
+// A line lost during an exchange (an adapter pulled out) fails that exchange like a silent
+// controller; the port list says what happened until the next opening.
+void CKorvoRS232CControlDlg::ShowLineLost()
+{
+    QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);
+    if (portList && m_comm.GetLineState() == CommLineState::Lost)
+        portList->setToolTip(QStringLiteral("Port %1: %2").arg(m_comm.GetCommPort()).arg(m_comm.GetLineLostReason()));
+}

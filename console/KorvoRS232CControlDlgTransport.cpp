@@ -21,12 +21,16 @@ int CKorvoRS232CControlDlg::SendCommand(QString strCommand)
     const qint64 start = m_clock->Now();
     const QByteArray bytes = strCommand.toLatin1();
     for (char character : bytes) {
-        if (!m_comm.SetOutput(QByteArray(1, character)))
+        if (!m_comm.SetOutput(QByteArray(1, character)) || !AwaitAcknowledgement(start)) {
+            ShowLineLost();
             return 0;
-        if (!AwaitAcknowledgement(start))
-            return 0;
+        }
     }
-    return m_comm.SetOutput(QByteArray(1, kCarriageReturn)) ? 1 : 0;
+    if (!m_comm.SetOutput(QByteArray(1, kCarriageReturn))) {
+        ShowLineLost();
+        return 0;
+    }
+    return 1;
 }
 
 // One window covers the whole command: an acknowledgement already waiting is accepted whatever
@@ -69,6 +73,8 @@ int CKorvoRS232CControlDlg::ReceiveReply(QByteArray& strReply)
             break;
         m_comm.WaitForInput(m_clock->PollSliceMs());
     }
+    if (!bResult)
+        ShowLineLost();
     m_bLinkOk = bResult;
     return bResult;
 }
