@@ -19,7 +19,7 @@ bool CMyButton::IsAttached() const
 
 // Qt delivers a double click as press, release, double click, release, and hands the double click
 // to this handler as well; only a real press is reported, so a double click reads press, release,
-// release. A disabled button receives no mouse events at all and so reports nothing.
+// release. No mouse event reaches the handlers of a disabled button, so it reports nothing.
 void CMyButton::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
