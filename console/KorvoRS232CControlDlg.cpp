@@ -125,14 +125,28 @@ void CKorvoRS232CControlDlg::ClosePort()
         m_comm.SetPortOpen(false);
 }
 
+// A continuous jog still held when the console closes (Escape or the window's close command
+// with the mouse down on a jog button) would run on with nobody holding the button: its release
+// is handled now, while the line is still open, instead of from a queue nobody reads any more.
+void CKorvoRS232CControlDlg::ReleaseHeldJog()
+{
+    for (CMyButton* button : {&m_btnPlus, &m_btnMinus}) {
+        if (button->TakeHold()
+            && GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN) == IDC_RADIO_CONTINUOUS)
+            OnJogReleased(quintptr(GetDlgCtrlID(button)), 0);
+    }
+}
+
 void CKorvoRS232CControlDlg::OnOK()
 {
+    ReleaseHeldJog();
     ClosePort();
     CDialog::OnOK();
 }
 
 void CKorvoRS232CControlDlg::OnCancel()
 {
+    ReleaseHeldJog();
     ClosePort();
     CDialog::OnCancel();
 }
@@ -172,8 +186,16 @@ void CKorvoRS232CControlDlg::OnSelChange(int id)
 
 void CKorvoRS232CControlDlg::OnMessage(const CMessageEvent& message)
 {
-    if (message.message() == WM_JOG_PRESSED)
+    if (message.message() == WM_JOG_PRESSED) {
         OnJogPressed(message.wParam(), message.lParam());
-    else if (message.message() == WM_JOG_RELEASED)
-        OnJogReleased(message.wParam(), message.lParam());
+    } else if (message.message() == WM_JOG_RELEASED) {
+        // A press whose fields fail validation shows its message box while the button is held;
+        // the box takes the mouse, so the button reports its release inside the box's loop. That
+        // release is handled once the press is done with, as the operator's release would be,
+        // rather than nested inside the press.
+        if (m_nJogPressDepth > 0)
+            m_deferredRelease = message.wParam();
+        else
+            OnJogReleased(message.wParam(), message.lParam());
+    }
 }

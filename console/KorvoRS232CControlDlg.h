@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // The operator console: the form and its control states, port and axis selection, the motion
 // operations, the acknowledged transport and the controller's command language. The operations
@@ -57,6 +58,7 @@ private:
     void OnRadioStep();
     void OnRadioOrigin();
     void ClosePort();
+    void ReleaseHeldJog();
 
     // Serial port.
     int OpenPort(short nPort);
@@ -103,4 +105,8 @@ private:
     CMonotonicSecondClock m_monotonicClock;
     const CWholeSecondClock* m_clock = &m_monotonicClock;
     std::function<void()> m_showAboutBox;
+
+    // A release reported while a press handler still runs, to be handled after it.
+    int m_nJogPressDepth = 0;
+    std::optional<quintptr> m_deferredRelease;
 };

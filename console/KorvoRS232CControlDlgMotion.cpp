@@ -5,6 +5,7 @@
 
 #include "console/CommandText.h"
 #include "framework/MessageQueue.h"
+#include "framework/Messages.h"
 #include "resources/resource.h"
 
 namespace {
@@ -15,7 +16,14 @@ constexpr unsigned kStopSettleMs = 50;
 
 void CKorvoRS232CControlDlg::OnJogPressed(quintptr wParam, qintptr)
 {
-    if (!UpdateData(true))
+    ++m_nJogPressDepth;
+    const bool valid = UpdateData(true);
+    --m_nJogPressDepth;
+    if (m_nJogPressDepth == 0 && m_deferredRelease) {
+        PostMessage(this, WM_JOG_RELEASED, *m_deferredRelease, 0);
+        m_deferredRelease.reset();
+    }
+    if (!valid)
         return;
     if (GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN) != IDC_RADIO_CONTINUOUS)
         return;

@@ -17,6 +17,15 @@ bool CMyButton::IsAttached() const
     return dialog && dialog->GetDlgItem(GetDlgCtrlID(this)) == this;
 }
 
+bool CMyButton::TakeHold()
+{
+    if (!m_bHeld)
+        return false;
+    m_bHeld = false;
+    setDown(false);
+    return true;
+}
+
 // Qt delivers a double click as press, release, double click, release, and hands the double click
 // to this handler as well; only a real press is reported, so a double click reads press, release,
 // release. No mouse event reaches the handlers of a disabled button, so it reports nothing.

@@ -29,6 +29,11 @@ public:
     bool SubclassDlgItem(int id, CDialog* parent);
     bool IsAttached() const;
 
+    // For an owner that must end a hold itself, now, rather than from its event queue (closing
+    // its window): true when the button was held; it then shows itself released and reports
+    // nothing more for this hold.
+    bool TakeHold();
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
