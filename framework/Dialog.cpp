@@ -20,6 +20,8 @@
 
 namespace {
 
+const char* const kNoTabStop = "noTabStop";
+
 Qt::Alignment TextAlignment(unsigned style)
 {
     if (style & StyleAlignRight)
@@ -40,6 +42,14 @@ QSize AverageCharacterSize(const QFont& font)
 }
 
 } // namespace
+
+void CDialog::KeepRadiosOutOfTabOrder()
+{
+    for (QRadioButton* radio : findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (radio->property(kNoTabStop).toBool())
+            radio->setFocusPolicy(Qt::ClickFocus);
+    }
+}
 
 void CSystemMenu::AppendMenu(unsigned flags, unsigned commandId, const QString& text)
 {
@@ -136,6 +146,12 @@ QWidget* CDialog::BuildControl(const ControlTemplate& control)
     case ControlKind::RadioButton: {
         auto* radio = new QRadioButton(control.text, this);
         connect(radio, &QRadioButton::clicked, this, [this, id = control.id] { OnClicked(id); });
+        if (!tabStop) {
+            // Qt gives the checked button of a radio group a tab stop whenever the check moves;
+            // a button the template keeps out of the tab order stays out of it.
+            radio->setProperty(kNoTabStop, true);
+            connect(radio, &QRadioButton::toggled, this, &CDialog::KeepRadiosOutOfTabOrder);
+        }
         widget = radio;
         break;
     }

@@ -120,6 +120,7 @@ private:
     void Build(const DialogTemplate& dialogTemplate);
     QWidget* BuildControl(const ControlTemplate& control);
     void WidenClippedCaptions();
+    void KeepRadiosOutOfTabOrder();
     bool Initialise();
 
     const DialogTemplate* m_template = nullptr;

@@ -174,15 +174,23 @@ void TestFramework::tabOrderIsTemplateOrder()
     const QList<int> expected{IDC_COMBO_COMMPORT, IDC_COMBO_AXIS,   IDC_EDIT_INITIAL_SPEED, IDC_EDIT_ACCELERATION,
                               IDC_EDIT_DRIVING_SPEED, IDC_EDIT_PULSE, IDC_BUTTON_POSITION_SETTING, IDC_BUTTON_MINUS,
                               IDC_BUTTON_PLUS, IDC_BUTTON_STOP, IDOK, IDCANCEL};
-    QList<int> chain;
-    QWidget* widget = dialog.GetDlgItem(IDC_COMBO_COMMPORT);
-    for (int i = 0; i < expected.size(); ++i) {
-        chain << GetDlgCtrlID(widget);
-        do {
-            widget = widget->nextInFocusChain();
-        } while (!(widget->focusPolicy() & Qt::TabFocus) || GetDlgCtrlID(widget) < 0);
-    }
-    QCOMPARE(chain, expected);
+    auto tabChain = [&] {
+        QList<int> chain;
+        QWidget* widget = dialog.GetDlgItem(IDC_COMBO_COMMPORT);
+        for (int i = 0; i < expected.size(); ++i) {
+            chain << GetDlgCtrlID(widget);
+            do {
+                widget = widget->nextInFocusChain();
+            } while (!(widget->focusPolicy() & Qt::TabFocus) || GetDlgCtrlID(widget) < 0);
+        }
+        return chain;
+    };
+    QCOMPARE(tabChain(), expected);
+
+    // The radio buttons have no tab stop, whichever of them is checked.
+    dialog.CheckRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN, IDC_RADIO_CONTINUOUS);
+    dialog.GetDlgItemAs<QRadioButton>(IDC_RADIO_STEP)->click();
+    QCOMPARE(tabChain(), expected);
 }
 
 void TestFramework::timerRestartsUnderSameIdentifier()
