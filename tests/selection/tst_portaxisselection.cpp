@@ -472,7 +472,8 @@ void TestPortAxisSelection::typedTextGivesWayToTheLastAcceptedValue_data()
     };
     for (const auto& [listName, list] : {std::pair{"port list", int(IDC_COMBO_COMMPORT)},
                                          std::pair{"axis list", int(IDC_COMBO_AXIS)}}) {
-        for (const Field& f : {Field{"initial speed", IDC_EDIT_INITIAL_SPEED}, Field{"acceleration", IDC_EDIT_ACCELERATION},
+        for (const Field& f : {Field{"initial speed", IDC_EDIT_INITIAL_SPEED},
+                               Field{"acceleration", IDC_EDIT_ACCELERATION},
                                Field{"driving speed", IDC_EDIT_DRIVING_SPEED}, Field{"pulse", IDC_EDIT_PULSE}}) {
             QTest::addRow("%s, %s, valid number", listName, f.name) << list << f.id << QStringLiteral("77");
             QTest::addRow("%s, %s, not a number", listName, f.name) << list << f.id << QStringLiteral("12a");

@@ -287,7 +287,8 @@ void TestPositionSetting::throughTheDialog()
     // refresh behind it is answered only once everything before it has reached the controller.
     if (h.Console().IsLinkOk()) {
         h.Choose(IDC_COMBO_AXIS, axis);
-        QCOMPARE(h.Sent(), line + QStringLiteral("%1\r%%1\r?%1\r").arg(axis == 0 ? u'X' : u'Y'));
+        const QString letter = axis == 0 ? QStringLiteral("X") : QStringLiteral("Y");
+        QCOMPARE(h.Sent(), line + QStringLiteral("%1\r%%1\r?%1\r").arg(letter));
     } else {
         QTRY_COMPARE(h.Sent(), line);
     }
