@@ -361,17 +361,17 @@ quint8 KorvoModel::StatusByte(int axis) const
 {
     const Axis& a = m_axes[axis];
     if (!a.config.present)
-        return KorvoStatus::kAbsent;
+        return SimStatusBits::kAbsent;
     const qint64 physical = CurrentPhysical(a);
     quint8 status = 0;
     if (a.motion)
-        status |= KorvoStatus::kMoving;
+        status |= SimStatusBits::kMoving;
     if (physical == a.config.originSensor)
-        status |= KorvoStatus::kOrigin;
+        status |= SimStatusBits::kOrigin;
     if (physical >= a.config.cwLimit)
-        status |= KorvoStatus::kCwLimit;
+        status |= SimStatusBits::kCwLimit;
     if (physical <= a.config.ccwLimit)
-        status |= KorvoStatus::kCcwLimit;
+        status |= SimStatusBits::kCcwLimit;
     return status;
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 // The bits of the status byte the controller answers to "%X" and "%Y".
-namespace KorvoStatus {
+namespace SimStatusBits {
 constexpr quint8 kMoving = 0x80;
 constexpr quint8 kOrigin = 0x40;   // standing on the origin sensor
 constexpr quint8 kCwLimit = 0x10;  // standing on or beyond the CW limit switch
