@@ -1,0 +1,122 @@
+#pragma once
+
+#include "console/KorvoRS232CControlDlg.h"
+#include "framework/WholeSecondClock.h"
+#include "sim/LineTrace.h"
+#include "sim/SimEndpoint.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+// The console's transport and command operations, reached from the tests. The console names this
+// class its friend; the operations run on the calling (user-interface) thread exactly as the
+// console's own handlers run them.
+class TransportProbe
+{
+public:
+    static int SendCommand(CKorvoRS232CControlDlg& console, const QString& command)
+    {
+        return console.SendCommand(command);
+    }
+    static int ReceiveReply(CKorvoRS232CControlDlg& console, QByteArray& reply)
+    {
+        return console.ReceiveReply(reply);
+    }
+    static int QueryStatus(CKorvoRS232CControlDlg& console) { return console.QueryStatus(); }
+    static int ReadPosition(CKorvoRS232CControlDlg& console) { return console.ReadPosition(); }
+    static void SetPosition(CKorvoRS232CControlDlg& console, int position) { console.SetPosition(position); }
+    static QString AxisLetter(const CKorvoRS232CControlDlg& console) { return console.GetAxisLetter(); }
+
+    static bool LinkOk(const CKorvoRS232CControlDlg& console) { return console.m_bLinkOk; }
+    static QString StatusText(const CKorvoRS232CControlDlg& console) { return console.m_strStatus; }
+    static void SetStatusText(CKorvoRS232CControlDlg& console, const QString& text) { console.m_strStatus = text; }
+    static CMSComm& Comm(CKorvoRS232CControlDlg& console) { return console.m_comm; }
+};
+
+// A whole-second clock whose seconds last as long as the test wants, so that the windows can be
+// placed against a known phase: right after Restart(untilTick) the clock reads 0 and its first
+// whole second passes untilTick later.
+class ScaledSecondClock : public CWholeSecondClock
+{
+public:
+    explicit ScaledSecondClock(std::chrono::milliseconds second);
+    void Restart(std::chrono::milliseconds untilTick);
+    void Restart() { Restart(std::chrono::duration_cast<std::chrono::milliseconds>(m_second)); }
+    qint64 Now() const override;
+
+private:
+    std::chrono::steady_clock::duration m_second;
+    std::chrono::steady_clock::time_point m_zero;
+};
+
+// A clock that does not move, so no window ever closes: whatever ends an exchange on it, it is
+// not the time. Should the console still be waiting after giveUp, the clock jumps far ahead, so
+// that a test fails (GaveUp()) instead of hanging.
+class StoppedClock : public CWholeSecondClock
+{
+public:
+    explicit StoppedClock(std::chrono::milliseconds giveUp);
+    qint64 Now() const override;
+    bool GaveUp() const { return m_gaveUp; }
+
+private:
+    std::chrono::steady_clock::time_point m_giveUpAt;
+    mutable bool m_gaveUp = false;
+};
+
+// Bytes sent by the simulated controller on cue while the console is blocked in an exchange: each
+// step waits until the controller has taken so many of the host's bytes (counted in the trace
+// since it was last cleared), then for its delay, then sends its bytes behind whatever is on its
+// way. With the controller's own answers suppressed by a fault, the steps stand in for them.
+class LineScript
+{
+public:
+    explicit LineScript(SimEndpoint& sim) : m_sim(sim) {}
+    ~LineScript();
+    LineScript(const LineScript&) = delete;
+    LineScript& operator=(const LineScript&) = delete;
+
+    void After(int hostBytes, const QByteArray& bytes, std::chrono::milliseconds delay = {});
+    void Start();
+    int StepsDone() const { return m_done; }
+
+private:
+    struct Step {
+        int hostBytes;
+        QByteArray bytes;
+        std::chrono::milliseconds delay;
+    };
+
+    void Run();
+
+    SimEndpoint& m_sim;
+    std::vector<Step> m_steps;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_done{0};
+};
+
+// The line as a dialogue in order: host bytes as they are, each run of controller bytes in
+// braces; CR written \r, other unprintable bytes \xNN. "X{>\r}\r" is one acknowledged character
+// and its CR.
+QString LineText(const LineTrace& trace);
+
+// Controller bytes as the same escaped text.
+QString Escaped(const QByteArray& bytes);
+
+// The status texts the operator reads, written out here rather than taken from the console.
+namespace ShownText {
+inline const QString kMoving = QStringLiteral("On moving");
+inline const QString kAxisUnavailable = QStringLiteral("The axis cannot be selected.");
+inline const QString kCwLimit = QStringLiteral("CW limit detection");
+inline const QString kCcwLimit = QStringLiteral("CCW limit detection");
+inline const QString kOrigin = QStringLiteral("Origin position");
+inline const QString kStopped = QStringLiteral("Stop");
+inline const QString kTransmissionError = QStringLiteral("Commport character string transmission error");
+inline const QString kReceivingError = QStringLiteral("Commport character string receiving error");
+} // namespace ShownText
