@@ -119,6 +119,7 @@ void TestMotionJog::invalidFieldAtPress()
 
     h.PressJog(IDC_BUTTON_PLUS);
     QCOMPARE(h.TakeReports(), QStringList{message});
+    QCOMPARE(h.Sent(), QString());
     QVERIFY(!console.IsTimerRunning(console.TimerId()));
     h.ReleaseJog(IDC_BUTTON_PLUS);
     QTRY_COMPARE(h.Sent(), QStringLiteral("E\r%X\r?X\r"));

@@ -364,6 +364,10 @@ void TestMotionWait::originReturnAfterFailedProfile()
     const LineReading line = Line(h);
     QVERIFY2(line.breaks.isEmpty(), qPrintable(line.breaks.join(QLatin1Char('\n'))));
     QCOMPARE(line.exchanges.first().acks, QByteArray("?\r>\r>\r"));
+    LineReading afterProfile;
+    afterProfile.exchanges = line.exchanges.mid(1);
+    const QString problems = LockStepProblems(afterProfile);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
     QVERIFY(NotesContain(h, QStringLiteral("\"XXO\"")));
     QCOMPARE(h.Status(), QStringLiteral("Stop"));
     QCOMPARE(h.Position(), QStringLiteral("0"));
@@ -377,8 +381,9 @@ void TestMotionWait::failedExchangeInWait_data()
     QTest::newRow("silence") << true;
 }
 
-// Right after a refresh the line fails; the wait's next poll fails with it and ends the wait at
-// once: communication error, form unlocked, timer stopped, the position of that refresh kept.
+// Right after the first refresh the line fails; the wait's next poll fails with it and ends the
+// wait at once: communication error, form unlocked, timer stopped, the position of that refresh
+// kept.
 void TestMotionWait::failedExchangeInWait()
 {
     QFETCH(bool, silent);
@@ -394,12 +399,16 @@ void TestMotionWait::failedExchangeInWait()
     const QByteArray command("XP20000L100R200F2000UG");
 
     bool injected = false;
+    int exchangesAtFault = 0;
     QString shownAtFault;
     Observer observer([&] {
         const LineReading line = Line(h);
-        if (injected || !AwaitingMove(line, command) || !line.exchanges.last().IsPositionQuery('X'))
+        if (injected || !AwaitingMove(line, command) || ReadWait(line.exchanges, 1, 'X').refreshes.isEmpty())
             return;
+        // The observer runs every few milliseconds, so this is right after the first refresh: the
+        // next tick is a whole period away, and the next exchange is the wait's own poll.
         injected = true;
+        exchangesAtFault = int(line.exchanges.size());
         shownAtFault = h.Position();
         clock.Hasten();
         if (silent)
@@ -431,11 +440,11 @@ void TestMotionWait::failedExchangeInWait()
         QCOMPARE(failed.command, QByteArray("%X"));
         QVERIFY(failed.closed && failed.reply.isEmpty());
     }
+    QCOMPARE(x.size(), exchangesAtFault + 1);
     const QVector<Exchange> before = x.mid(0, x.size() - 1);
     const WaitReading wait = ReadWait(before, 1, 'X');
-    QVERIFY2(!wait.ended && wait.end == before.size() && !wait.refreshes.isEmpty(), qPrintable(commands));
-    QVERIFY(before.last().IsPositionQuery('X'));
-    QCOMPARE(QString::number(before.last().PositionValue()), shownAtFault);
+    QVERIFY2(!wait.ended && wait.end == before.size() && wait.refreshes.size() == 1, qPrintable(commands));
+    QCOMPARE(QString::number(x[wait.refreshes.last() + 1].PositionValue()), shownAtFault);
 
     // The axis goes on beyond what the form shows.
     QVERIFY(h.Sim().IsMoving(0));
