@@ -138,10 +138,11 @@ void TestMotionJog::invalidFieldAtPress()
 // showing the transmission error and position 0 without writing a byte, and so does the release.
 void TestMotionJog::linkDownDuringJog()
 {
+    // Declared before the harness: the console uses it until it is destroyed.
+    HastenedClock clock;
     ConsoleHarness h;
     QVERIFY(h.Start());
     CKorvoRS232CControlDlg& console = h.Console();
-    HastenedClock clock;
     console.UseClock(&clock);
     h.ClearLine();
 

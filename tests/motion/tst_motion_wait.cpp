@@ -8,11 +8,13 @@
 #include "framework/DataExchange.h"
 #include "framework/Messages.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -351,12 +353,14 @@ void TestMotionWait::originReturnAfterFailedProfile()
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
+    const auto stopWatcher = qScopeGuard([&] {
+        quit = true;
+        watcher.join();
+    });
 
     h.PressJog(IDC_BUTTON_PLUS);
     h.ReleaseJog(IDC_BUTTON_PLUS);
     QTRY_VERIFY_WITH_TIMEOUT(h.Enabled(IDC_BUTTON_PLUS) && h.Sent().endsWith(QStringLiteral("?X\r")), 20000);
-    quit = true;
-    watcher.join();
 
     // The profile broke off after its first character; the controller read that one and the
     // origin return as one unknown command, so the axis stayed where it was.
@@ -388,10 +392,11 @@ void TestMotionWait::failedExchangeInWait()
 {
     QFETCH(bool, silent);
 
+    // Declared before the harness: the console uses it until it is destroyed.
+    HastenedClock clock;
     ConsoleHarness h;
     QVERIFY(h.Start());
     CKorvoRS232CControlDlg& console = h.Console();
-    HastenedClock clock;
     console.UseClock(&clock);
     h.Click(IDC_RADIO_STEP);
     h.Type(IDC_EDIT_PULSE, QStringLiteral("20000"));
