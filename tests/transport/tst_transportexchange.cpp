@@ -470,6 +470,7 @@ void TestTransportExchange::unplugMidCommand()
     QVERIFY(h.Sim().IsUnplugged());
     QCOMPARE(h.Sent(), sent);
     QCOMPARE(console.Comm().GetLineState(), CommLineState::Lost);
+    QVERIFY(h.Control(IDC_COMBO_COMMPORT)->toolTip().contains(QStringLiteral("line lost")));
 
     // Without a line every exchange fails at once, and the window stays as it was.
     QCOMPARE(TransportProbe::QueryStatus(console), -1);
