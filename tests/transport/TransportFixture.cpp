@@ -1,20 +1,5 @@
 #include "tests/transport/TransportFixture.h"
 
-ScaledSecondClock::ScaledSecondClock(std::chrono::milliseconds second) : m_second(second)
-{
-    Restart();
-}
-
-void ScaledSecondClock::Restart(std::chrono::milliseconds untilTick)
-{
-    m_zero = std::chrono::steady_clock::now() - (m_second - untilTick);
-}
-
-qint64 ScaledSecondClock::Now() const
-{
-    return (std::chrono::steady_clock::now() - m_zero) / m_second;
-}
-
 StoppedClock::StoppedClock(std::chrono::milliseconds giveUp)
     : m_giveUpAt(std::chrono::steady_clock::now() + giveUp)
 {

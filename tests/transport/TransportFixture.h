@@ -1,7 +1,7 @@
 #pragma once
 
 #include "console/KorvoRS232CControlDlg.h"
-#include "framework/WholeSecondClock.h"
+#include "tests/console/ScaledSecondClock.h"
 #include "sim/LineTrace.h"
 #include "sim/SimEndpoint.h"
 
@@ -36,22 +36,6 @@ public:
     static QString StatusText(const CKorvoRS232CControlDlg& console) { return console.m_strStatus; }
     static void SetStatusText(CKorvoRS232CControlDlg& console, const QString& text) { console.m_strStatus = text; }
     static CMSComm& Comm(CKorvoRS232CControlDlg& console) { return console.m_comm; }
-};
-
-// A whole-second clock whose seconds last as long as the test wants, so that the windows can be
-// placed against a known phase: right after Restart(untilTick) the clock reads 0 and its first
-// whole second passes untilTick later.
-class ScaledSecondClock : public CWholeSecondClock
-{
-public:
-    explicit ScaledSecondClock(std::chrono::milliseconds second);
-    void Restart(std::chrono::milliseconds untilTick);
-    void Restart() { Restart(std::chrono::duration_cast<std::chrono::milliseconds>(m_second)); }
-    qint64 Now() const override;
-
-private:
-    std::chrono::steady_clock::duration m_second;
-    std::chrono::steady_clock::time_point m_zero;
 };
 
 // A clock that does not move, so no window ever closes: whatever ends an exchange on it, it is
