@@ -256,7 +256,7 @@ void SimEndpoint::TakeHostByte(quint8 byte, qint64 dueNs, qint64 nowNs)
     if (pull)
         m_pullLine = true;
     else
-        Answer(answer, byte == kCr, dueNs, faults);
+        Answer(answer, byte == kCr, std::max(dueNs, nowNs), faults);
 }
 
 void SimEndpoint::Answer(const QByteArray& bytes, bool reply, qint64 readyNs, const SimFaultSettings& faults)
@@ -281,20 +281,20 @@ void SimEndpoint::Answer(const QByteArray& bytes, bool reply, qint64 readyNs, co
         gap = ToNs(faults.ackSplitGap);
     }
     for (int i = 0; i < data.size(); ++i)
-        Queue(quint8(data[i]), start + i * gap);
+        Queue(quint8(data[i]), start + i * gap, i > 0 ? gap : 0);
     if (!reply) {
         for (const char c : faults.ackStray)
             Queue(quint8(c), start + (data.size() - 1) * gap);
     }
 }
 
-void SimEndpoint::Queue(quint8 byte, qint64 readyNs)
+void SimEndpoint::Queue(quint8 byte, qint64 readyNs, qint64 gapNs)
 {
     qint64 due = std::max(readyNs, m_lastOutgoingNs);
     if (m_pacing)
         due += kByteTime.count();
     m_lastOutgoingNs = due;
-    m_outgoing.push_back({byte, due});
+    m_outgoing.push_back({byte, due, gapNs});
 }
 
 bool SimEndpoint::WriteDue(qint64 nowNs)
@@ -302,13 +302,23 @@ bool SimEndpoint::WriteDue(qint64 nowNs)
     if (m_writeBlocked)
         return true;
     QByteArray chunk;
-    for (auto it = m_outgoing.begin(); it != m_outgoing.end() && it->dueNs <= nowNs; ++it)
+    for (auto it = m_outgoing.begin(); it != m_outgoing.end() && it->dueNs <= nowNs; ++it) {
+        if (it->gapNs > 0) {
+            if (!chunk.isEmpty())
+                break;
+            if (nowNs < m_lastWrittenNs + it->gapNs) {
+                it->dueNs = m_lastWrittenNs + it->gapNs;
+                break;
+            }
+        }
         chunk.append(char(it->byte));
+    }
     if (chunk.isEmpty())
         return true;
 
     // Into the trace first: a host that has read a byte finds it there.
     const qint64 written = NowNs();
+    m_lastWrittenNs = written;
     for (const char c : chunk)
         m_trace.Record(TraceDirection::ControllerToHost, written, quint8(c));
     const ssize_t n = ::write(m_master, chunk.constData(), size_t(chunk.size()));

@@ -65,6 +65,9 @@ private:
     struct TimedByte {
         quint8 byte;
         qint64 dueNs;
+        // A byte that must reach the host apart from the one before it (a split answer) leaves
+        // at least this long after that one was actually written, however late that was.
+        qint64 gapNs = 0;
     };
 
     void Run();
@@ -72,7 +75,7 @@ private:
     void SyncModel(qint64 timeNs) const;
     void TakeHostByte(quint8 byte, qint64 dueNs, qint64 nowNs);
     void Answer(const QByteArray& bytes, bool reply, qint64 readyNs, const SimFaultSettings& faults);
-    void Queue(quint8 byte, qint64 readyNs);
+    void Queue(quint8 byte, qint64 readyNs, qint64 gapNs = 0);
     bool WriteDue(qint64 nowNs);
     void Unplug(qint64 nowNs);
     void CloseLine();
@@ -102,6 +105,7 @@ private:
     std::deque<TimedByte> m_outgoing;
     qint64 m_lastIncomingNs = 0;
     qint64 m_lastOutgoingNs = 0;
+    qint64 m_lastWrittenNs = 0;
     bool m_writeBlocked = false;
     bool m_pullLine = false;
 };
