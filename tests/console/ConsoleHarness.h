@@ -1,9 +1,11 @@
 #pragma once
 
 #include "console/KorvoRS232CControlDlg.h"
+#include "resources/resource.h"
 #include "sim/SimEndpoint.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -11,6 +13,14 @@
 #include <memory>
 
 class QWidget;
+
+// The controls the enabling rule switches together; the pulse edit follows them in step mode only.
+inline const QList<int> kOperatingControls{
+    IDC_BUTTON_PLUS,        IDC_BUTTON_MINUS,     IDC_BUTTON_STOP, IDC_EDIT_INITIAL_SPEED, IDC_EDIT_ACCELERATION,
+    IDC_EDIT_DRIVING_SPEED, IDC_RADIO_CONTINUOUS, IDC_RADIO_STEP,  IDC_RADIO_ORIGIN,       IDC_BUTTON_POSITION_SETTING};
+
+// Controls that stay usable whatever became of the line.
+inline const QList<int> kAlwaysUsable{IDOK, IDCANCEL, IDC_COMBO_COMMPORT, IDC_COMBO_AXIS};
 
 // The real console, offscreen, on port 1 mapped to a simulated controller on a pseudo-terminal,
 // as the operator would drive it: mouse on the jog buttons through the window, clicks, typing,

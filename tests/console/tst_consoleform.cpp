@@ -10,15 +10,6 @@
 #include <QRadioButton>
 #include <QtTest>
 
-namespace {
-
-const QList<int> kOperatingControls{IDC_BUTTON_PLUS,      IDC_BUTTON_MINUS,       IDC_BUTTON_STOP,
-                                    IDC_EDIT_INITIAL_SPEED, IDC_EDIT_ACCELERATION, IDC_EDIT_DRIVING_SPEED,
-                                    IDC_RADIO_CONTINUOUS, IDC_RADIO_STEP,         IDC_RADIO_ORIGIN,
-                                    IDC_BUTTON_POSITION_SETTING};
-
-} // namespace
-
 class TestConsoleForm : public QObject
 {
     Q_OBJECT
@@ -60,7 +51,7 @@ void TestConsoleForm::initialStateWithPortOpen()
 
     for (int id : kOperatingControls)
         QVERIFY2(h.Enabled(id), qPrintable(QString::number(id)));
-    for (int id : {IDOK, IDCANCEL, IDC_COMBO_COMMPORT, IDC_COMBO_AXIS})
+    for (int id : kAlwaysUsable)
         QVERIFY(h.Enabled(id));
     QVERIFY(!h.Enabled(IDC_EDIT_PULSE));
     QCOMPARE(console.focusWidget(), h.Control(IDC_COMBO_COMMPORT));
@@ -81,7 +72,7 @@ void TestConsoleForm::initialStateWithPortNotOpenable()
     for (int id : kOperatingControls)
         QVERIFY2(!h.Enabled(id), qPrintable(QString::number(id)));
     QVERIFY(!h.Enabled(IDC_EDIT_PULSE));
-    for (int id : {IDOK, IDCANCEL, IDC_COMBO_COMMPORT, IDC_COMBO_AXIS})
+    for (int id : kAlwaysUsable)
         QVERIFY(h.Enabled(id));
     QVERIFY(h.Control(IDC_COMBO_COMMPORT)->toolTip().contains(QStringLiteral("/dev/korvo-no-such-device")));
 }
@@ -198,7 +189,7 @@ void TestConsoleForm::enablingRulePerDriveMode()
     QVERIFY(!h.Enabled(IDC_EDIT_PULSE));
     for (int id : kOperatingControls)
         QVERIFY(!h.Enabled(id));
-    for (int id : {IDOK, IDCANCEL, IDC_COMBO_COMMPORT, IDC_COMBO_AXIS})
+    for (int id : kAlwaysUsable)
         QVERIFY(h.Enabled(id));
 }
 
