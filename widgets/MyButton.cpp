@@ -50,39 +50,41 @@ void CMyButton::mouseReleaseEvent(QMouseEvent* event)
     QPushButton::mouseReleaseEvent(event);
 }
 
-// A held button loses the mouse when it is disabled, when it is hidden (its window closing hides
-// it too) and when it loses the focus its press gave it (a popup opens, another window is
-// activated, focus moves on); a standard push button ends its pressed state at most of these
-// moments as well. The release that ends the hold may then never reach the button, so it is
-// reported here, as if the operator had let go.
+// A held button loses the mouse when it is disabled, when it is hidden (its window closing or
+// being minimised hides it too) and when it loses the focus its press gave it (a popup opens,
+// another window is activated, focus moves on); a standard push button ends its pressed state at
+// most of these moments as well. The release that ends the hold may then never reach the button,
+// and the operator may well be holding the mouse button still: the hold is reported as
+// cancelled, never as a release, so that the dialog can stop what the hold keeps going without
+// starting what a release starts.
 void CMyButton::changeEvent(QEvent* event)
 {
     QPushButton::changeEvent(event);
     if (event->type() == QEvent::EnabledChange && !isEnabled())
-        ReportLostRelease();
+        ReportLostHold();
 }
 
 void CMyButton::focusOutEvent(QFocusEvent* event)
 {
     QPushButton::focusOutEvent(event);
-    ReportLostRelease();
+    ReportLostHold();
 }
 
 void CMyButton::hideEvent(QHideEvent* event)
 {
     QPushButton::hideEvent(event);
-    ReportLostRelease();
+    ReportLostHold();
 }
 
-// The button also shows itself released, as it would had the operator let go: a standard push
-// button stays drawn pushed when a popup or hiding takes the mouse from it.
-void CMyButton::ReportLostRelease()
+// The button also shows itself released: a standard push button stays drawn pushed when a popup
+// or hiding takes the mouse from it. The real release that may follow reports nothing.
+void CMyButton::ReportLostHold()
 {
     if (!m_bHeld)
         return;
     m_bHeld = false;
     setDown(false);
-    Post(WM_JOG_RELEASED);
+    Post(WM_JOG_CANCELLED);
 }
 
 void CMyButton::Post(int message)

@@ -1,6 +1,6 @@
 // The press-and-hold jog button, driven through the window with Qt's mouse grab: what it posts to
-// its dialog for every way of pressing and letting go, and the one release it reports when a held
-// button loses the mouse.
+// its dialog for every way of pressing and letting go, and the one cancellation it reports when a
+// held button loses the mouse without being let go.
 
 #include "framework/Dialog.h"
 #include "framework/Messages.h"
@@ -34,11 +34,17 @@ QString Released(int id = kButtonId)
     return QStringLiteral("released %1 0").arg(id);
 }
 
+QString Cancelled(int id = kButtonId)
+{
+    return QStringLiteral("cancelled %1 0").arg(id);
+}
+
 QString Describe(const CMessageEvent& message)
 {
-    const QString name = message.message() == WM_JOG_PRESSED    ? QStringLiteral("pressed")
-                         : message.message() == WM_JOG_RELEASED ? QStringLiteral("released")
-                                                                : QString::number(message.message());
+    const QString name = message.message() == WM_JOG_PRESSED     ? QStringLiteral("pressed")
+                         : message.message() == WM_JOG_RELEASED  ? QStringLiteral("released")
+                         : message.message() == WM_JOG_CANCELLED ? QStringLiteral("cancelled")
+                                                                 : QString::number(message.message());
     return QStringLiteral("%1 %2 %3").arg(name).arg(message.wParam()).arg(message.lParam());
 }
 
@@ -147,7 +153,7 @@ struct MouseStep {
 };
 using MouseSteps = QList<MouseStep>;
 
-enum class LostMouse { Disabled, Hidden, Popup, WindowClosed, ModalDialog, OtherWindow, FocusMovesOn };
+enum class LostMouse { Disabled, Hidden, Popup, WindowClosed, Minimised, ModalDialog, OtherWindow, FocusMovesOn };
 
 // The console with its two jog buttons, attached in the order the console attaches them.
 class JogDialog : public CDialog
@@ -190,12 +196,12 @@ private slots:
     void mousePosts();
     void postsArriveAfterTheButtonsOwnHandling();
     void spaceBarClicksAndPostsNothing();
-    void lostMouseReportsOneRelease_data();
-    void lostMouseReportsOneRelease();
+    void lostMouseReportsOneCancellation_data();
+    void lostMouseReportsOneCancellation();
 
     void attachesToTheConsoleControls();
     void attachmentFailures();
-    void contextMenuWhileHeldReportsOneRelease();
+    void contextMenuWhileHeldReportsOneCancellation();
 
 private:
     QPoint PointFor(MouseStep::Where where) const;
@@ -343,18 +349,19 @@ void TestMyButton::spaceBarClicksAndPostsNothing()
     QCOMPARE(m_recorder->Messages(), QStringList());
 }
 
-void TestMyButton::lostMouseReportsOneRelease_data()
+void TestMyButton::lostMouseReportsOneCancellation_data()
 {
     QTest::addColumn<bool>("buttonTakesFocus");
     QTest::addColumn<LostMouse>("loss");
     // How many real releases Qt still routes to the button's handler after the loss; the rows
-    // with one show that a real release arriving after the reported one posts nothing.
+    // with one show that a real release arriving after the cancellation posts nothing.
     QTest::addColumn<int>("releasesReachingButton");
 
     QTest::newRow("disabled while held, enabled again before the release") << true << LostMouse::Disabled << 1;
     QTest::newRow("hidden while held, shown again before the release") << true << LostMouse::Hidden << 0;
     QTest::newRow("a popup takes the mouse") << true << LostMouse::Popup << 1;
     QTest::newRow("the window is closed while held") << true << LostMouse::WindowClosed << 1;
+    QTest::newRow("the window is minimised while held") << true << LostMouse::Minimised << 1;
     QTest::newRow("a modal dialog opens while held") << true << LostMouse::ModalDialog << 0;
     QTest::newRow("another window is activated while held") << true << LostMouse::OtherWindow << 1;
     QTest::newRow("focus moves to another control while held") << true << LostMouse::FocusMovesOn << 1;
@@ -364,7 +371,7 @@ void TestMyButton::lostMouseReportsOneRelease_data()
     QTest::newRow("without focus: the window is closed while held") << false << LostMouse::WindowClosed << 1;
 }
 
-void TestMyButton::lostMouseReportsOneRelease()
+void TestMyButton::lostMouseReportsOneCancellation()
 {
     QFETCH(bool, buttonTakesFocus);
     QFETCH(LostMouse, loss);
@@ -402,6 +409,9 @@ void TestMyButton::lostMouseReportsOneRelease()
     case LostMouse::WindowClosed:
         m_recorder->close();
         break;
+    case LostMouse::Minimised:
+        m_recorder->showMinimized();
+        break;
     case LostMouse::ModalDialog:
         modal.show();
         QVERIFY(QTest::qWaitForWindowActive(&modal));
@@ -417,7 +427,7 @@ void TestMyButton::lostMouseReportsOneRelease()
     }
     QTRY_COMPARE_WITH_TIMEOUT(m_recorder->Messages().size(), 2, kTimeoutMs);
     Settle();
-    QCOMPARE(m_recorder->Messages(), (QStringList{Pressed(), Released()}));
+    QCOMPARE(m_recorder->Messages(), (QStringList{Pressed(), Cancelled()}));
     QVERIFY(!m_recorder->Deliveries().at(1).buttonInHandler);
     QVERIFY(!button.isDown());
 
@@ -436,6 +446,11 @@ void TestMyButton::lostMouseReportsOneRelease()
         m_recorder->show();
         QVERIFY(QTest::qWaitForWindowActive(m_recorder.get()));
         break;
+    case LostMouse::Minimised:
+        m_recorder->showNormal();
+        m_recorder->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_recorder.get()));
+        break;
     case LostMouse::ModalDialog:
         modal.close();
         m_recorder->activateWindow();
@@ -452,13 +467,13 @@ void TestMyButton::lostMouseReportsOneRelease()
     QTest::mouseRelease(m_recorder->windowHandle(), Qt::LeftButton, {}, centre);
     Settle();
     QCOMPARE(button.ReleasesHandled(), releasesReachingButton);
-    QCOMPARE(m_recorder->Messages(), (QStringList{Pressed(), Released()}));
+    QCOMPARE(m_recorder->Messages(), (QStringList{Pressed(), Cancelled()}));
 
     // Held again afterwards, the button reports as before.
     QTest::mousePress(m_recorder->windowHandle(), Qt::LeftButton, {}, centre);
     QTest::mouseRelease(m_recorder->windowHandle(), Qt::LeftButton, {}, centre);
     Settle();
-    QCOMPARE(m_recorder->Messages(), (QStringList{Pressed(), Released(), Pressed(), Released()}));
+    QCOMPARE(m_recorder->Messages(), (QStringList{Pressed(), Cancelled(), Pressed(), Released()}));
 }
 
 void TestMyButton::attachesToTheConsoleControls()
@@ -516,7 +531,7 @@ void TestMyButton::attachmentFailures()
 
 // The console's context menu is a popup: a right click while a jog button is held opens it and
 // takes the mouse from the button.
-void TestMyButton::contextMenuWhileHeldReportsOneRelease()
+void TestMyButton::contextMenuWhileHeldReportsOneCancellation()
 {
     m_recorder.reset();
     JogDialog dialog;
@@ -541,13 +556,13 @@ void TestMyButton::contextMenuWhileHeldReportsOneRelease()
     QTest::mousePress(window, Qt::RightButton, {}, centre);
     closer.stop();
     QCOMPARE(menusClosed, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.m_messages, (QStringList{Pressed(), Released()}), kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.m_messages, (QStringList{Pressed(), Cancelled()}), kTimeoutMs);
 
     QTest::mouseRelease(window, Qt::RightButton, {}, centre);
     QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
     QTest::mousePress(window, Qt::LeftButton, {}, centre);
     QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.m_messages, (QStringList{Pressed(), Released(), Pressed(), Released()}),
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.m_messages, (QStringList{Pressed(), Cancelled(), Pressed(), Released()}),
                               kTimeoutMs);
 }
 
