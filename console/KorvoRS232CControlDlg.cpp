@@ -125,28 +125,35 @@ void CKorvoRS232CControlDlg::ClosePort()
         m_comm.SetPortOpen(false);
 }
 
-// A continuous jog still held when the console closes (Escape or the window's close command
-// with the mouse down on a jog button) would run on with nobody holding the button: its release
-// is handled now, while the line is still open, instead of from a queue nobody reads any more.
-void CKorvoRS232CControlDlg::ReleaseHeldJog()
+// Every way the console ends passes here while the line is still open. The operator is gone, so
+// an axis that may still move is stopped and read back first: a continuous jog still held (Escape
+// or the window's close command with the mouse down on a jog button, a signal), or a move still
+// awaited (the window's close command or a signal during the wait). A step move or an origin
+// return still held has not started and never will: its hold is only taken.
+void CKorvoRS232CControlDlg::StopBeforeClosing()
 {
+    bool bMayMove = m_nWaitDepth > 0 || m_bHoldJogging;
     for (CMyButton* button : {&m_btnPlus, &m_btnMinus}) {
         if (button->TakeHold()
             && GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN) == IDC_RADIO_CONTINUOUS)
-            OnJogReleased(quintptr(GetDlgCtrlID(button)), 0);
+            bMayMove = true;
     }
+    m_bHoldJogging = false;
+    if (bMayMove)
+        StopAndSettle(true);
+    KillTimer(m_nTimerId);
 }
 
 void CKorvoRS232CControlDlg::OnOK()
 {
-    ReleaseHeldJog();
+    StopBeforeClosing();
     ClosePort();
     CDialog::OnOK();
 }
 
 void CKorvoRS232CControlDlg::OnCancel()
 {
-    ReleaseHeldJog();
+    StopBeforeClosing();
     ClosePort();
     CDialog::OnCancel();
 }
@@ -186,16 +193,20 @@ void CKorvoRS232CControlDlg::OnSelChange(int id)
 
 void CKorvoRS232CControlDlg::OnMessage(const CMessageEvent& message)
 {
-    if (message.message() == WM_JOG_PRESSED) {
+    const int nMessage = message.message();
+    if (nMessage == WM_JOG_PRESSED) {
         OnJogPressed(message.wParam(), message.lParam());
-    } else if (message.message() == WM_JOG_RELEASED) {
-        // A press whose fields fail validation shows its message box while the button is held;
-        // the box takes the mouse, so the button reports its release inside the box's loop. That
-        // release is handled once the press is done with, as the operator's release would be,
-        // rather than nested inside the press.
-        if (m_nJogPressDepth > 0)
-            m_deferredRelease = message.wParam();
-        else
-            OnJogReleased(message.wParam(), message.lParam());
+        return;
     }
+    if (nMessage != WM_JOG_RELEASED && nMessage != WM_JOG_CANCELLED)
+        return;
+    // A press whose fields fail validation shows its message box while the button is held; the
+    // box takes the mouse, so the button reports the end of the hold inside the box's loop. That
+    // report is handled once the press is done with, rather than nested inside the press.
+    if (m_nJogPressDepth > 0)
+        m_deferredJogEnd = DeferredJogEnd{nMessage, message.wParam()};
+    else if (nMessage == WM_JOG_RELEASED)
+        OnJogReleased(message.wParam(), message.lParam());
+    else
+        OnJogCancelled(message.wParam(), message.lParam());
 }

@@ -58,7 +58,7 @@ private:
     void OnRadioStep();
     void OnRadioOrigin();
     void ClosePort();
-    void ReleaseHeldJog();
+    void StopBeforeClosing();
 
     // Serial port.
     int OpenPort(short nPort);
@@ -72,7 +72,9 @@ private:
     // Motion operations.
     void OnJogPressed(quintptr wParam, qintptr lParam);
     void OnJogReleased(quintptr wParam, qintptr lParam);
+    void OnJogCancelled(quintptr wParam, qintptr lParam);
     void OnStop();
+    void StopAndSettle(bool bBounded);
     void WaitForMotionEnd();
 
     // Position setting.
@@ -106,7 +108,20 @@ private:
     const CWholeSecondClock* m_clock = &m_monotonicClock;
     std::function<void()> m_showAboutBox;
 
-    // A release reported while a press handler still runs, to be handled after it.
+    // The end of a hold (release or cancellation) reported while a press handler still runs, to
+    // be handled after it.
+    struct DeferredJogEnd {
+        int message;
+        quintptr wParam;
+    };
     int m_nJogPressDepth = 0;
-    std::optional<quintptr> m_deferredRelease;
+    std::optional<DeferredJogEnd> m_deferredJogEnd;
+
+    // The hold of a jog button started a continuous jog that its end has not yet stopped; the
+    // end stops it whatever the drive mode has become meanwhile.
+    bool m_bHoldJogging = false;
+
+    // How many waits for the end of a move are running (one inside the other when a queued
+    // release starts a move from inside a wait).
+    int m_nWaitDepth = 0;
 };

@@ -12,6 +12,11 @@ namespace {
 constexpr unsigned kJogRefreshMs = 200;
 constexpr unsigned kMoveRefreshMs = 300;
 constexpr unsigned kStopSettleMs = 50;
+// When the console closes with an axis still moving, nobody is left to press STOP again: the
+// status is polled after the stop command until the axis stands, but a controller that keeps
+// reporting a move must not keep the console from ending. The polls end once the whole-second
+// clock is this far past the first of them, the same window the transport gives a command.
+constexpr qint64 kClosingStopWindowSeconds = 2;
 } // namespace
 
 void CKorvoRS232CControlDlg::OnJogPressed(quintptr wParam, qintptr)
@@ -19,9 +24,9 @@ void CKorvoRS232CControlDlg::OnJogPressed(quintptr wParam, qintptr)
     ++m_nJogPressDepth;
     const bool valid = UpdateData(true);
     --m_nJogPressDepth;
-    if (m_nJogPressDepth == 0 && m_deferredRelease) {
-        PostMessage(this, WM_JOG_RELEASED, *m_deferredRelease, 0);
-        m_deferredRelease.reset();
+    if (m_nJogPressDepth == 0 && m_deferredJogEnd) {
+        PostMessage(this, m_deferredJogEnd->message, m_deferredJogEnd->wParam, 0);
+        m_deferredJogEnd.reset();
     }
     if (!valid)
         return;
@@ -30,11 +35,13 @@ void CKorvoRS232CControlDlg::OnJogPressed(quintptr wParam, qintptr)
     const bool plus = wParam == IDC_BUTTON_PLUS;
     SendCommand(KorvoCommand::ContinuousMove(GetAxisLetter(), plus, m_nInitialSpeed, m_nAcceleration,
                                              m_nDrivingSpeed));
+    m_bHoldJogging = true;
     m_nTimerId = SetTimer(m_nTimerId, kJogRefreshMs);
 }
 
 void CKorvoRS232CControlDlg::OnJogReleased(quintptr wParam, qintptr)
 {
+    m_bHoldJogging = false;
     switch (GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN)) {
     case IDC_RADIO_CONTINUOUS:
         OnStop();
@@ -67,11 +74,36 @@ void CKorvoRS232CControlDlg::OnJogReleased(quintptr wParam, qintptr)
     }
 }
 
+// A hold that ended without the operator letting go. A continuous jog must not outlive its hold,
+// so in continuous movement, or when the hold started a jog before the drive mode changed, it
+// stops as on a release. A step move or an origin return starts only when the operator lets go:
+// nothing starts and nothing is locked.
+void CKorvoRS232CControlDlg::OnJogCancelled(quintptr, qintptr)
+{
+    const bool bJogging = m_bHoldJogging;
+    m_bHoldJogging = false;
+    if (bJogging || GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN) == IDC_RADIO_CONTINUOUS) {
+        OnStop();
+        KillTimer(m_nTimerId);
+    }
+}
+
 void CKorvoRS232CControlDlg::OnStop()
+{
+    StopAndSettle(false);
+}
+
+// The stop command, then the status until the axis no longer moves, then the position.
+// Unbounded, the polls last as long as the controller reports a move, as STOP does; bounded,
+// they give up after the closing window.
+void CKorvoRS232CControlDlg::StopAndSettle(bool bBounded)
 {
     SendCommand(KorvoCommand::Stop());
     Sleep(kStopSettleMs);
+    const qint64 start = m_clock->Now();
     while (QueryStatus() == kStatusMoving) {
+        if (bBounded && m_clock->Now() - start > kClosingStopWindowSeconds)
+            break;
     }
     m_nPosition = ReadPosition();
     UpdateData(false);
@@ -88,6 +120,10 @@ void CKorvoRS232CControlDlg::OnTimer(unsigned nIDEvent)
 
 void CKorvoRS232CControlDlg::WaitForMotionEnd()
 {
+    // The pending events are handed to their windows without the dialog's keyboard interface:
+    // Escape and Enter do not end the console while the axis moves.
+    const CDialog::KeyboardInterfaceOff keyboardInterfaceOff(*this);
+    ++m_nWaitDepth;
     bool bEnded = false;
     m_nTimerId = SetTimer(m_nTimerId, kMoveRefreshMs);
     for (;;) {
@@ -102,10 +138,12 @@ void CKorvoRS232CControlDlg::WaitForMotionEnd()
             break;
         }
         PumpPendingMessages();
-        // The console was closed from inside the wait: nobody is left to wait for.
+        // The console was closed from inside the wait, after stopping the axis: nobody is left
+        // to wait for.
         if (IsEnded())
             break;
     }
+    --m_nWaitDepth;
     KillTimer(m_nTimerId);
     EnableControls(true);
     if (IsEnded())

@@ -8,9 +8,11 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +23,15 @@
 namespace {
 
 const char* const kNoTabStop = "noTabStop";
+
+// The keys through which the dialog itself acts: Escape cancels it, Enter presses its default
+// button (also from a focused default push button, which presses itself).
+bool IsDialogKey(const QKeyEvent& key)
+{
+    if (key.matches(QKeySequence::Cancel))
+        return true;
+    return key.key() == Qt::Key_Enter || key.key() == Qt::Key_Return;
+}
 
 Qt::Alignment TextAlignment(unsigned style)
 {
@@ -294,9 +305,12 @@ bool CDialog::IsDlgItemEnabled(int id) const
 void CDialog::SetDlgItemText(int id, const QString& text)
 {
     QWidget* control = GetDlgItem(id);
-    if (auto* edit = qobject_cast<QLineEdit*>(control))
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         edit->setText(text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(control))
+        // A line edit leaves its cursor at the end of a new text and scrolls a long one to show
+        // that end; a text written to a field is read from its beginning.
+        edit->setCursorPosition(0);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(control))
         button->setText(text);
     else if (auto* label = qobject_cast<QLabel*>(control))
         label->setText(text);
@@ -439,6 +453,27 @@ bool CDialog::event(QEvent* event)
         return true;
     }
     return QDialog::event(event);
+}
+
+CDialog::KeyboardInterfaceOff::KeyboardInterfaceOff(CDialog& dialog) : m_dialog(dialog)
+{
+    // The keys go to the focused widget first, so they are caught on their way there.
+    if (m_dialog.m_nKeyboardInterfaceOff++ == 0)
+        QCoreApplication::instance()->installEventFilter(&m_dialog);
+}
+
+CDialog::KeyboardInterfaceOff::~KeyboardInterfaceOff()
+{
+    if (--m_dialog.m_nKeyboardInterfaceOff == 0)
+        QCoreApplication::instance()->removeEventFilter(&m_dialog);
+}
+
+bool CDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_nKeyboardInterfaceOff > 0 && event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == this && IsDialogKey(*static_cast<QKeyEvent*>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
 }
 
 void CDialog::timerEvent(QTimerEvent* event)

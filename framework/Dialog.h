@@ -60,6 +60,22 @@ public:
     // True once EndDialog has run; the dialog's work is over.
     bool IsEnded() const { return m_ended; }
 
+    // While one of these lives, the dialog's own widgets get their keys without the dialog's
+    // keyboard interface, as when a handler dispatches pending events itself: Escape does not
+    // cancel the dialog and Enter does not press its default button. Other keys, and the keys of
+    // other windows (a list's popup, a modal box opened meanwhile), are untouched.
+    class KeyboardInterfaceOff
+    {
+    public:
+        explicit KeyboardInterfaceOff(CDialog& dialog);
+        ~KeyboardInterfaceOff();
+        KeyboardInterfaceOff(const KeyboardInterfaceOff&) = delete;
+        KeyboardInterfaceOff& operator=(const KeyboardInterfaceOff&) = delete;
+
+    private:
+        CDialog& m_dialog;
+    };
+
     QWidget* GetDlgItem(int id) const;
     template <class Widget> Widget* GetDlgItemAs(int id) const { return qobject_cast<Widget*>(GetDlgItem(id)); }
 
@@ -111,6 +127,7 @@ protected:
     virtual void OnMessage(const CMessageEvent& message);
 
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void accept() override;
@@ -130,4 +147,5 @@ private:
     std::map<unsigned, QBasicTimer> m_timers;
     CSystemMenu m_systemMenu;
     bool m_ended = false;
+    int m_nKeyboardInterfaceOff = 0;
 };

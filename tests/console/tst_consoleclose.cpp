@@ -1,61 +1,175 @@
-// Closing the console while a move is awaited: the wait ends, the refresh timer stops, the port
-// is closed, and nothing more is sent.
+// Closing the console while a move is awaited. The window's close command stops the axis and
+// reads it back before the port closes; Escape and Enter reach the widgets without the dialog's
+// keyboard interface, so they neither close the console nor disturb the wait. Once the console is
+// idle again, they keep their dialog meaning.
 
 #include "tests/console/ConsoleHarness.h"
 
 #include "resources/resource.h"
 
-#include <QCloseEvent>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
+
+#include <functional>
+
+namespace {
+
+enum class Action { CloseCommand, Escape, Enter, EnterWithOkUnlocked };
+
+QString Escaped(QString text)
+{
+    return text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+}
+
+// Starts the move of the drive mode from the plus button, far enough that it outlasts the test.
+void StartLongMove(ConsoleHarness& h, int mode)
+{
+    h.Click(mode);
+    if (mode == IDC_RADIO_STEP)
+        h.Type(IDC_EDIT_PULSE, QStringLiteral("200000"));
+    else
+        h.Sim().SetPosition(0, 200000);
+    h.ClearLine();
+    h.PressJog(IDC_BUTTON_PLUS);
+    h.ReleaseJog(IDC_BUTTON_PLUS);
+}
+
+// Runs action from inside the wait, once the moving axis has been polled `polls` times in all.
+// The form is locked while the move is awaited, unless a port choice inside the wait has
+// unlocked it since.
+void InsideWait(ConsoleHarness& h, int polls, std::function<void()> action, bool locked = true)
+{
+    auto* poll = new QTimer(&h.Console());
+    QObject::connect(poll, &QTimer::timeout, poll, [&h, poll, polls, action, locked] {
+        if (h.Sent().count(QStringLiteral("%X\r")) < polls || !h.Sim().IsMoving(0) || (locked && h.Enabled(IDCANCEL)))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        action();
+    });
+    poll->start(20);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Action)
 
 class TestConsoleClose : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void closingDuringMoveEndsTheWait_data();
-    void closingDuringMoveEndsTheWait();
+    void closeCommandDuringMoveStopsFirst_data();
+    void closeCommandDuringMoveStopsFirst();
+    void dialogKeysDuringMoveDoNothing_data();
+    void dialogKeysDuringMoveDoNothing();
 };
 
-void TestConsoleClose::closingDuringMoveEndsTheWait_data()
+void TestConsoleClose::closeCommandDuringMoveStopsFirst_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("window close command") << "close";
-    QTest::newRow("escape") << "escape";
+    QTest::addColumn<int>("mode");
+    QTest::newRow("step movement") << int(IDC_RADIO_STEP);
+    QTest::newRow("origin return") << int(IDC_RADIO_ORIGIN);
 }
 
-void TestConsoleClose::closingDuringMoveEndsTheWait()
+void TestConsoleClose::closeCommandDuringMoveStopsFirst()
 {
-    QFETCH(QString, how);
+    QFETCH(int, mode);
 
     ConsoleHarness h;
     QVERIFY(h.Start());
     CKorvoRS232CControlDlg& console = h.Console();
-    h.Click(IDC_RADIO_STEP);
-    h.Type(IDC_EDIT_PULSE, QStringLiteral("200000"));
-
-    bool closedInsideWait = false;
-    QTimer::singleShot(400, &console, [&] {
-        closedInsideWait = h.Sim().IsMoving(0) && !h.Enabled(IDCANCEL);
-        if (how == QLatin1String("close"))
-            console.close();
-        else
-            QTest::keyClick(&console, Qt::Key_Escape);
+    QString sentBeforeClose;
+    InsideWait(h, 3, [&] {
+        sentBeforeClose = h.Sent();
+        console.close();
     });
-    h.PressJog(IDC_BUTTON_PLUS);
-    h.ReleaseJog(IDC_BUTTON_PLUS);
+    StartLongMove(h, mode);
     QTRY_VERIFY_WITH_TIMEOUT(console.IsEnded(), 10000);
 
-    QVERIFY(closedInsideWait);
     QCOMPARE(console.result(), int(IDCANCEL));
     QVERIFY(!console.Comm().GetPortOpen());
     QVERIFY(!console.IsTimerRunning(console.TimerId()));
+    QVERIFY(!h.Sim().IsMoving(0));
+    // The wait's polls until the close, then the stop, the status until the axis stands, the
+    // position, and nothing after it.
     const QString sent = h.Sent();
-    QVERIFY2(sent.endsWith(QStringLiteral("%X\r")) || sent.endsWith(QStringLiteral("?X\r")), qPrintable(sent));
-    h.ClearLine();
-    QTest::qWait(400);
-    QCOMPARE(h.Sent(), QString());
+    QVERIFY2(sent.startsWith(sentBeforeClose) && sentBeforeClose.endsWith(QStringLiteral("%X\r")),
+             qPrintable(Escaped(sent)));
+    QVERIFY2(QRegularExpression(QStringLiteral("^E\r(%X\r)+\\?X\r$")).match(sent.mid(sentBeforeClose.size())).hasMatch(),
+             qPrintable(Escaped(sent)));
+    QCOMPARE(h.Status(), QStringLiteral("Stop"));
+    QCOMPARE(h.Position(), QString::number(h.Sim().Position(0)));
+    QCoreApplication::processEvents();
+    QCOMPARE(h.Sent(), sent);
+}
+
+void TestConsoleClose::dialogKeysDuringMoveDoNothing_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<Action>("action");
+    QTest::newRow("step movement, Escape") << int(IDC_RADIO_STEP) << Action::Escape;
+    QTest::newRow("step movement, Enter") << int(IDC_RADIO_STEP) << Action::Enter;
+    QTest::newRow("step movement, Enter with OK unlocked by a port choice")
+        << int(IDC_RADIO_STEP) << Action::EnterWithOkUnlocked;
+    QTest::newRow("origin return, Escape") << int(IDC_RADIO_ORIGIN) << Action::Escape;
+    QTest::newRow("origin return, Enter") << int(IDC_RADIO_ORIGIN) << Action::Enter;
+}
+
+// The keys go through the window to whichever widget has the focus, as the operator's do. The
+// wait runs inside the release, so what happens meanwhile is seen from inside it.
+void TestConsoleClose::dialogKeysDuringMoveDoNothing()
+{
+    QFETCH(int, mode);
+    QFETCH(Action, action);
+
+    ConsoleHarness h;
+    QVERIFY(h.Start());
+    CKorvoRS232CControlDlg& console = h.Console();
+    QVERIFY(QTest::qWaitForWindowActive(&console));
+    const Qt::Key key = action == Action::Escape ? Qt::Key_Escape : Qt::Key_Return;
+
+    bool okEnabledAtKey = false;
+    bool endedAfterKey = true;
+    bool hiddenAfterKey = true;
+    bool movingAfterKey = false;
+    QString sentAfterKey;
+    InsideWait(h, 3, [&] {
+        if (action == Action::EnterWithOkUnlocked) {
+            h.Choose(IDC_COMBO_COMMPORT, 0);
+            h.Control(IDOK)->setFocus();
+        }
+        okEnabledAtKey = h.Enabled(IDOK);
+        const int pollsAtKey = int(h.Sent().count(QStringLiteral("%X\r")));
+        QTest::keyClick(console.windowHandle(), key);
+        QTest::keyClick(console.windowHandle(), key);
+        // The wait goes on polling the moving axis, and the console stays; STOP ends the move.
+        InsideWait(h, pollsAtKey + 10, [&] {
+            endedAfterKey = console.IsEnded();
+            hiddenAfterKey = !console.isVisible();
+            movingAfterKey = h.Sim().IsMoving(0);
+            sentAfterKey = h.Sent();
+            h.Click(IDC_BUTTON_STOP);
+        }, action != Action::EnterWithOkUnlocked);
+    });
+    StartLongMove(h, mode);
+
+    QCOMPARE(okEnabledAtKey, action == Action::EnterWithOkUnlocked);
+    QVERIFY(!endedAfterKey);
+    QVERIFY(!hiddenAfterKey);
+    QVERIFY(movingAfterKey);
+    QVERIFY2(!sentAfterKey.isEmpty() && !sentAfterKey.contains(QStringLiteral("E\r")), qPrintable(Escaped(sentAfterKey)));
+    QVERIFY(console.Comm().GetPortOpen());
+    QVERIFY(!h.Sim().IsMoving(0));
+    QVERIFY(h.Enabled(IDCANCEL));
+    QVERIFY(!console.IsTimerRunning(console.TimerId()));
+
+    // Idle again, the key means what it means in a dialog.
+    QTest::keyClick(console.windowHandle(), key);
+    QTRY_VERIFY_WITH_TIMEOUT(console.IsEnded(), 10000);
+    QCOMPARE(console.result(), key == Qt::Key_Escape ? int(IDCANCEL) : int(IDOK));
+    QVERIFY(!console.Comm().GetPortOpen());
 }
 
 QTEST_MAIN(TestConsoleClose)

@@ -75,6 +75,14 @@ void TestConsoleForm::initialStateWithPortNotOpenable()
     for (int id : kAlwaysUsable)
         QVERIFY(h.Enabled(id));
     QVERIFY(h.Control(IDC_COMBO_COMMPORT)->toolTip().contains(QStringLiteral("/dev/korvo-no-such-device")));
+
+    // The text is wider than the field; the field shows its beginning, after every write.
+    auto* status = qobject_cast<QLineEdit*>(h.Control(IDC_EDIT_STATUS));
+    QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) > status->contentsRect().width());
+    QCOMPARE(status->cursorPosition(), 0);
+    h.Choose(IDC_COMBO_AXIS, 1);
+    QCOMPARE(h.Status(), QStringLiteral("Commport character string transmission error"));
+    QCOMPARE(status->cursorPosition(), 0);
 }
 
 void TestConsoleForm::validation_data()

@@ -241,9 +241,10 @@ void TestMotionJog::driveModeChangedBetweenPressAndRelease()
     });
     observer.start();
 
-    // Taking the focus from the held button reports its release; the console handles it after
-    // the click, in step movement.
-    h.Click(IDC_RADIO_STEP);
+    // The drive mode changes while the button is still held. A click on a drive-mode button would
+    // take the focus and with it the hold, which stops the jog; changed without a click, the mode
+    // leaves the hold as it is, and the release comes in step movement.
+    console.CheckRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN, IDC_RADIO_STEP);
     h.ReleaseJog(IDC_BUTTON_PLUS);
     QTRY_VERIFY_WITH_TIMEOUT(stopClicked && !console.IsTimerRunning(console.TimerId()), 20000);
     observer.stop();

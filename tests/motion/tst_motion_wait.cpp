@@ -189,8 +189,8 @@ void TestMotionWait::invalidFieldInStepOrOrigin_data()
     QTest::newRow("origin return") << int(IDC_RADIO_ORIGIN);
 }
 
-// The press reports the field, the release validates again with the same outcome, and nothing
-// is sent or locked.
+// The press reports the field and puts the focus on it, which takes the hold from the button:
+// the hold is cancelled, the release that follows does nothing, and nothing is sent or locked.
 void TestMotionWait::invalidFieldInStepOrOrigin()
 {
     QFETCH(int, mode);
@@ -206,8 +206,9 @@ void TestMotionWait::invalidFieldInStepOrOrigin()
     h.ReleaseJog(IDC_BUTTON_PLUS);
 
     const QString message = IntegerRangeMessage(1, 16000);
-    QTRY_COMPARE(h.Reports().size(), 2);
-    QCOMPARE(h.TakeReports(), (QStringList{message, message}));
+    QTRY_COMPARE(h.Reports().size(), 1);
+    QCoreApplication::sendPostedEvents(&console, CMessageEvent::EventType());
+    QCOMPARE(h.TakeReports(), QStringList{message});
     QCOMPARE(h.Sent(), QString());
     QVERIFY(!console.IsTimerRunning(console.TimerId()));
     QCOMPARE(NotUnlocked(h), QList<int>());

@@ -43,7 +43,7 @@ private slots:
     void tabOrderRunsThroughTheAttachedButtons();
     void stepMoveStartsOnTheRelease_data();
     void stepMoveStartsOnTheRelease();
-    void stepModeValidatesOnPressAndOnRelease();
+    void stepModeRefusedPressCancelsTheHold();
 };
 
 // GetDlgItem finds the console's own two button members, minus declared before plus, and no
@@ -166,11 +166,10 @@ void TestConsoleJogButtons::stepMoveStartsOnTheRelease()
     QVERIFY(h.Enabled(IDC_EDIT_PULSE));
 }
 
-// Both messages reach the console: with a field it cannot read, the press and the release each
-// validate and report it, and nothing goes on the line. The refused press puts the focus on the
-// field, so the button may report its release then, as a held button that lost the focus does,
-// rather than when the mouse is let go; either way there is one release.
-void TestConsoleJogButtons::stepModeValidatesOnPressAndOnRelease()
+// With a field it cannot read, the press validates and reports it, and nothing goes on the line.
+// The refused press puts the focus on the field, which takes the hold from the button: the hold
+// is cancelled, and the release that follows reaches nobody.
+void TestConsoleJogButtons::stepModeRefusedPressCancelsTheHold()
 {
     ConsoleHarness h;
     QVERIFY(h.Start());
@@ -183,7 +182,7 @@ void TestConsoleJogButtons::stepModeValidatesOnPressAndOnRelease()
     QVERIFY(!h.Reports().isEmpty());
     h.ReleaseJog(IDC_BUTTON_PLUS);
     DeliverPostedMessages(h);
-    QCOMPARE(h.TakeReports(), QStringList(2, IntegerRequiredMessage()));
+    QCOMPARE(h.TakeReports(), QStringList{IntegerRequiredMessage()});
     QCOMPARE(h.Console().focusWidget(), h.Control(IDC_EDIT_PULSE));
     QCOMPARE(h.Sent(), QString());
 }
