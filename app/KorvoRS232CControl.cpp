@@ -2,8 +2,29 @@
 
 #include "app/AboutDlg.h"
 #include "console/KorvoRS232CControlDlg.h"
+#include "framework/TerminationSignals.h"
+
+#include <QApplication>
+#include <QDialog>
 
 CKorvoRS232CControlApp theApp;
+
+namespace {
+
+// Modal loops opened on top of the console (the About box, the Input position dialog, a
+// validation message, a menu) would keep the process waiting for an operator who is gone.
+void EndModalLoopsAbove(QWidget* console)
+{
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (dialog && dialog != console && dialog->isVisible() && dialog->isModal())
+            dialog->done(QDialog::Rejected);
+    }
+}
+
+} // namespace
 
 CKorvoRS232CControlApp::CKorvoRS232CControlApp() = default;
 
@@ -11,8 +32,20 @@ CKorvoRS232CControlApp::~CKorvoRS232CControlApp() = default;
 
 bool CKorvoRS232CControlApp::InitInstance()
 {
+    m_nExitCode = 0;
     // Qt hosts the serial port control and draws the dialog controls itself; nothing to enable.
     CKorvoRS232CControlDlg dlg;
+    // A logout, Ctrl+C or kill ends the console the way its window's close command does: an axis
+    // that may still move is stopped and read back, and the port is closed, which releases it.
+    CTerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &CTerminationSignals::Received, &dlg, [this, &dlg](int signalNumber) {
+        if (m_nExitCode != 0)
+            return;
+        m_nExitCode = 128 + signalNumber;
+        if (!dlg.IsEnded())
+            dlg.close();
+        EndModalLoopsAbove(&dlg);
+    });
     dlg.UsePortMap(m_options.ports);
     dlg.UseAboutBox([] {
         CAboutDlg dlgAbout;

@@ -16,10 +16,15 @@ public:
     // Runs the console to its end; false, so that no message loop of the application's own follows.
     virtual bool InitInstance();
 
+    // The process's exit status once the console has ended: 0 when the operator closed it,
+    // 128 plus the signal's number when SIGTERM, SIGINT or SIGHUP ended it.
+    int ExitCode() const { return m_nExitCode; }
+
     QWidget* m_pMainWnd = nullptr;
 
 private:
     ConsoleOptions m_options;
+    int m_nExitCode = 0;
 };
 
 extern CKorvoRS232CControlApp theApp;

@@ -62,5 +62,5 @@ int main(int argc, char* argv[])
 
     theApp.UseOptions(parsed.options);
     theApp.InitInstance();
-    return 0;
+    return theApp.ExitCode();
 }
