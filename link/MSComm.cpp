@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -358,16 +359,30 @@ CommOpenResult CMSComm::Open()
     if (std::optional<CommOpenResult> refused = CheckPath(m_device))
         return *refused;
 
+    // The lock comes first: the device of a program that holds it is left as it is, line
+    // settings included. It is kept for as long as the port stays open.
+    switch (m_deviceLock.Acquire(m_device)) {
+    case CDeviceLock::Outcome::Locked:
+        break;
+    case CDeviceLock::Outcome::HeldElsewhere:
+        return Failure(CommOpenError::Busy, m_device, QStringLiteral("in use by another program"));
+    case CDeviceLock::Outcome::CannotOpen:
+        return LockRefusal(m_deviceLock.Errno());
+    }
+
     m_port.clearError();
     m_port.setPortName(m_device);
-    if (!Apply(m_port))
+    if (!Apply(m_port)) {
+        m_deviceLock.Release();
         return Failure(CommOpenError::Other, m_device,
                        QStringLiteral("cannot use the settings %1").arg(m_settings));
+    }
 
     if (!m_port.open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = m_port.error();
         const QString reason = m_port.errorString();
         m_port.clearError();
+        m_deviceLock.Release();
         return Refusal(error, reason);
     }
 
@@ -398,11 +413,33 @@ CommOpenResult CMSComm::Refusal(QSerialPort::SerialPortError error, const QStrin
     }
 }
 
+// The opening of the lock's own descriptor failed, before anything else touched the device.
+CommOpenResult CMSComm::LockRefusal(int error) const
+{
+    switch (error) {
+    case EBUSY:
+        // Another program opened the device exclusively (TIOCEXCL).
+        return Failure(CommOpenError::Busy, m_device, QStringLiteral("in use by another program"));
+    case EACCES:
+    case EPERM:
+        return Failure(CommOpenError::PermissionDenied, m_device,
+                       QStringLiteral("permission denied; %1").arg(PermissionAdvice(m_device)));
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return Failure(CommOpenError::NoSuchDevice, m_device, QStringLiteral("no such device"));
+    default:
+        return Failure(CommOpenError::Other, m_device,
+                       QStringLiteral("cannot open: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+    }
+}
+
 void CMSComm::Close()
 {
     if (m_port.isOpen())
         m_port.close();
     m_port.clearError();
+    m_deviceLock.Release();
 }
 
 bool CMSComm::LineUsable()

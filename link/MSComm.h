@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/DeviceLock.h"
 #include "link/PortMap.h"
 
 #include <QByteArray>
@@ -11,7 +12,7 @@ enum class CommOpenError {
     None,
     NoSuchDevice,      // nothing at the device path
     PermissionDenied,  // the user may not open the device (not in the dialout group, say)
-    Busy,              // another program holds the port (lock file or exclusive open)
+    Busy,              // another program holds the port (lock file, exclusive open or flock)
     NotATty,           // the path is not a serial device
     Other,             // anything else; the text says what
 };
@@ -92,12 +93,14 @@ private:
     void LoseLine(const QString& reason);
     CommOpenResult Open();
     CommOpenResult Refusal(QSerialPort::SerialPortError error, const QString& reason) const;
+    CommOpenResult LockRefusal(int error) const;
     void Close();
     bool LineUsable();
     void TakeInPending();
     void TakeDeviceError();
 
     PortMap m_ports;
+    CDeviceLock m_deviceLock;
     QSerialPort m_port;
     short m_commPort = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");

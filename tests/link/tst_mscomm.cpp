@@ -12,15 +12,21 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 Q_DECLARE_METATYPE(CommOpenError)
+
+// Who holds the device before the control under test tries to open it.
+enum class Holder { Control, ExclusiveOpen, Flock };
+Q_DECLARE_METATYPE(Holder)
 
 #define QVERIFY_OPENS(comm)                                      \
     do {                                                         \
@@ -644,21 +650,30 @@ void TestMSComm::permissionDenied()
 
 void TestMSComm::busy_data()
 {
-    QTest::addColumn<bool>("holderIsControl");
+    QTest::addColumn<Holder>("holder");
     QTest::addColumn<bool>("openerIsChild");
     QTest::addColumn<bool>("openerAsNobody");
+    QTest::addColumn<bool>("throughLink");
 
-    QTest::newRow("second control, same process") << true << false << false;
-    QTest::newRow("another program") << true << true << false;
-    QTest::newRow("another program, unprivileged") << true << true << true;
-    QTest::newRow("exclusive open, no lock file") << false << true << true;
+    QTest::newRow("second control, same process") << Holder::Control << false << false << false;
+    QTest::newRow("another program") << Holder::Control << true << false << false;
+    QTest::newRow("another program, unprivileged") << Holder::Control << true << true << false;
+    QTest::newRow("exclusive open, no lock file") << Holder::ExclusiveOpen << true << true << false;
+    // Root passes an exclusive open; a lock file is keyed on one name of the device. A lock on
+    // the device itself stops every opener under every name.
+    QTest::newRow("flock, no lock file") << Holder::Flock << true << false << false;
+    QTest::newRow("flock, no lock file, unprivileged") << Holder::Flock << true << true << false;
+    QTest::newRow("second control through a symbolic link") << Holder::Control << false << false << true;
+    QTest::newRow("another program through a symbolic link") << Holder::Control << true << false << true;
+    QTest::newRow("flock, opened through a symbolic link") << Holder::Flock << true << false << true;
 }
 
 void TestMSComm::busy()
 {
-    QFETCH(bool, holderIsControl);
+    QFETCH(Holder, holder);
     QFETCH(bool, openerIsChild);
     QFETCH(bool, openerAsNobody);
+    QFETCH(bool, throughLink);
 
     Pty pty;
     QVERIFY(pty.IsValid());
@@ -666,46 +681,70 @@ void TestMSComm::busy()
     // Without root the child runs as the test's own user, whom TIOCEXCL stops just as well.
     const bool dropToNobody = openerAsNobody && ::geteuid() == 0;
     QVERIFY(::chmod(path.constData(), 0666) == 0);
+    QTemporaryDir links;
+    QVERIFY(links.isValid());
+    const QString link = links.filePath(QStringLiteral("by-id-link"));
+    QVERIFY(QFile::link(pty.SlavePath(), link));
+    const QString openerPath = throughLink ? link : pty.SlavePath();
 
-    CMSComm holder;
-    int exclusive = -1;
-    auto closeExclusive = qScopeGuard([&exclusive] {
-        if (exclusive >= 0)
-            ::close(exclusive);
+    CMSComm control;
+    int other = -1;
+    auto closeOther = qScopeGuard([&other] {
+        if (other >= 0)
+            ::close(other);
     });
-    if (holderIsControl) {
-        MapPort(holder, 1, pty.SlavePath());
-        QVERIFY_OPENS(holder);
-    } else {
+    switch (holder) {
+    case Holder::Control:
+        MapPort(control, 1, pty.SlavePath());
+        QVERIFY_OPENS(control);
+        break;
+    case Holder::ExclusiveOpen:
         // A program that keeps no lock file: only TIOCEXCL keeps others out (though not root).
-        exclusive = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        QVERIFY(exclusive >= 0);
-        QVERIFY(::ioctl(exclusive, TIOCEXCL) == 0);
+        other = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        QVERIFY(::ioctl(other, TIOCEXCL) == 0);
+        break;
+    case Holder::Flock:
+        // A serial terminal's habit: no lock file, no exclusive open, a lock on the device.
+        other = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        QVERIFY(::flock(other, LOCK_EX | LOCK_NB) == 0);
+        break;
     }
 
-    const QString expected = pty.SlavePath() + QStringLiteral(": in use by another program");
+    const QString expected = openerPath + QStringLiteral(": in use by another program");
     if (openerIsChild) {
-        const ChildOpen opening = OpenInChild(pty.SlavePath(), dropToNobody);
+        const ChildOpen opening = OpenInChild(openerPath, dropToNobody);
         QCOMPARE(opening.error, int(CommOpenError::Busy));
         QCOMPARE(opening.text, expected);
     } else {
         CMSComm second;
-        MapPort(second, 1, pty.SlavePath());
+        MapPort(second, 1, openerPath);
         const CommOpenResult opening = second.SetPortOpen(true);
         QCOMPARE(opening.error, CommOpenError::Busy);
         QCOMPARE(opening.text, expected);
         QVERIFY(!second.GetPortOpen());
     }
 
-    if (holderIsControl) {
-        QVERIFY(holder.SetOutput("still"));
+    if (holder == Holder::Control) {
+        // The open control holds the device the way such programs look for it, too.
+        const int probe = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(probe >= 0);
+        const bool lockRefused = ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(probe);
+        QVERIFY(lockRefused);
+        QVERIFY(control.SetOutput("still"));
         QCOMPARE(pty.Read(5), QByteArrayLiteral("still"));
-        holder.SetPortOpen(false);
-        CMSComm after;
-        MapPort(after, 1, pty.SlavePath());
-        const CommOpenResult opening = after.SetPortOpen(true);
-        QVERIFY2(opening.ok(), qPrintable(opening.text));
+        control.SetPortOpen(false);
+    } else {
+        ::close(other);
+        other = -1;
     }
+    // Let go, the device opens again, under either name.
+    CMSComm after;
+    MapPort(after, 1, openerPath);
+    const CommOpenResult opening = after.SetPortOpen(true);
+    QVERIFY2(opening.ok(), qPrintable(opening.text));
 }
 
 void TestMSComm::stuckLineFailsAWrite()

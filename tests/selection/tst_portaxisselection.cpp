@@ -8,7 +8,14 @@
 
 #include "link/MSComm.h"
 
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -280,7 +287,7 @@ void TestPortAxisSelection::portChoiceThatOpens()
 }
 
 namespace {
-enum Refusal { kMissingDevice, kNotSerial, kHeldByAnotherProgram };
+enum Refusal { kMissingDevice, kNotSerial, kHeldByAnotherProgram, kLockedByATerminal, kHeldUnderAnotherName };
 } // namespace
 
 void TestPortAxisSelection::portChoiceThatFails_data()
@@ -292,6 +299,10 @@ void TestPortAxisSelection::portChoiceThatFails_data()
     QTest::newRow("not a serial device") << int(kNotSerial) << QStringLiteral("not a serial device");
     QTest::newRow("held by another program") << int(kHeldByAnotherProgram)
                                              << QStringLiteral("in use by another program");
+    QTest::newRow("locked with flock by a serial terminal")
+        << int(kLockedByATerminal) << QStringLiteral("in use by another program");
+    QTest::newRow("held by another console under another name")
+        << int(kHeldUnderAnotherName) << QStringLiteral("in use by another program");
 }
 
 // A port that cannot be opened: the port open before is closed, nothing goes on any line, the
@@ -306,6 +317,13 @@ void TestPortAxisSelection::portChoiceThatFails()
     QVERIFY(second.Start());
     CMSComm holder;
     QString device;
+    QTemporaryDir links;
+    QVERIFY(links.isValid());
+    int terminal = -1;
+    auto closeTerminal = qScopeGuard([&terminal] {
+        if (terminal >= 0)
+            ::close(terminal);
+    });
     switch (refusal) {
     case kMissingDevice:
         device = kNoSuchDevice;
@@ -313,9 +331,22 @@ void TestPortAxisSelection::portChoiceThatFails()
     case kNotSerial:
         device = QStringLiteral("/dev/null");
         break;
-    default:
+    case kHeldByAnotherProgram:
         device = second.SlavePath();
         QVERIFY(OpenElsewhere(holder, device).ok());
+        break;
+    case kLockedByATerminal:
+        // No lock file and no exclusive open: the lock on the device is all there is.
+        device = second.SlavePath();
+        terminal = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(terminal >= 0);
+        QVERIFY(::flock(terminal, LOCK_EX | LOCK_NB) == 0);
+        break;
+    case kHeldUnderAnotherName:
+        // As a /dev/serial/by-id name stands for its device.
+        device = links.filePath(QStringLiteral("usb-Korvo-if00"));
+        QVERIFY(QFile::link(second.SlavePath(), device));
+        QVERIFY(OpenElsewhere(holder, second.SlavePath()).ok());
         break;
     }
 
