@@ -214,8 +214,18 @@ void TestJogMends::lostHoldInEveryDriveMode()
     for (int control : kOperatingControls)
         QVERIFY2(h.Enabled(control), qPrintable(QString::number(control)));
 
-    // Held and let go again, the button drives the axis as the mode at release says.
+    // Held and let go again, the button drives the axis as the mode at release says; STOP cuts a
+    // move short once the wait has polled it.
     h.ClearLine();
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, &console, [&] {
+        if (!h.Sent().contains(QStringLiteral("G\r%X\r")) && !h.Sent().contains(QStringLiteral("O\r%X\r")))
+            return;
+        stopper.stop();
+        h.Click(IDC_BUTTON_STOP);
+    });
+    if (modeAtLoss != IDC_RADIO_CONTINUOUS)
+        stopper.start(10);
     h.PressJog(IDC_BUTTON_PLUS);
     h.ReleaseJog(IDC_BUTTON_PLUS);
     QTRY_VERIFY_WITH_TIMEOUT(h.Sent().endsWith(QStringLiteral("?X\r")), 20000);
