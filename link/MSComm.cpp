@@ -1,5 +1,7 @@
 #include "link/MSComm.h"
 
+#include "link/LinkTrace.h"
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QStringList>
@@ -275,7 +277,7 @@ bool CMSComm::SetInBufferCount(short count)
     }
     // Bytes that were on their way up from the driver while it was emptied land just after.
     for (int round = 0; round < kMaxDrainRounds && m_port.waitForReadyRead(0); ++round)
-        m_port.readAll();
+        LinkTrace::Carried(LinkTrace::Direction::ControllerToHost, m_port.readAll());
     TakeDeviceError();
     return m_lineState == CommLineState::Open;
 }
@@ -287,7 +289,9 @@ QByteArray CMSComm::GetInput()
     TakeInPending();
     if (m_lineState != CommLineState::Open)
         return {};
-    return m_inputLen > 0 ? m_port.read(m_inputLen) : m_port.readAll();
+    const QByteArray input = m_inputLen > 0 ? m_port.read(m_inputLen) : m_port.readAll();
+    LinkTrace::Carried(LinkTrace::Direction::ControllerToHost, input);
+    return input;
 }
 
 bool CMSComm::SetOutput(const QByteArray& bytes)
@@ -301,6 +305,7 @@ bool CMSComm::SetOutput(const QByteArray& bytes)
         TakeDeviceError();
         return false;
     }
+    LinkTrace::Carried(LinkTrace::Direction::HostToController, bytes);
 
     const QDeadlineTimer deadline(kWriteTimeoutMs);
     while (m_port.bytesToWrite() > 0 && m_port.waitForBytesWritten(int(deadline.remainingTime()))) {
