@@ -5,12 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 QString DefaultPortMapFile()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-        .filePath(QStringLiteral("korvo-console/ports.conf"));
+    // A relative XDG_CONFIG_HOME is invalid and to be ignored; Qt's standard paths would take it
+    // from the working folder.
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || QDir::isRelativePath(config))
+        config = QDir::home().filePath(QStringLiteral(".config"));
+    return QDir(config).filePath(QStringLiteral("korvo-console/ports.conf"));
 }
 
 QStringList ReadPortMapFile(const QString& path, PortMap& ports)
@@ -19,7 +22,7 @@ QStringList ReadPortMapFile(const QString& path, PortMap& ports)
         return {};
     QFile file(path);
     if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {QStringLiteral("%1: cannot be read: %2")
+        return {QStringLiteral("%1: cannot be read: %2 (file ignored)")
                     .arg(path, QFileInfo(path).isDir() ? QStringLiteral("it is a folder") : file.errorString())};
 
     QStringList problems;
@@ -38,7 +41,15 @@ QStringList ReadPortMapFile(const QString& path, PortMap& ports)
         if (problem.isEmpty())
             ports.Map(mapping.port, mapping.device, PortOrigin::File, path);
         else
-            problems << QStringLiteral("%1:%2: %3").arg(path).arg(number).arg(problem);
+            problems << QStringLiteral("%1:%2: %3 (line ignored)").arg(path).arg(number).arg(problem);
     }
     return problems;
+}
+
+PortMap OperatorPorts(const QString& file, const PortMap& commandLine, QStringList& problems)
+{
+    PortMap ports;
+    problems = ReadPortMapFile(file, ports);
+    ports.Overlay(commandLine);
+    return ports;
 }

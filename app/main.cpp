@@ -23,17 +23,6 @@ bool HasDisplay()
            || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-// The ports as the operator set them up: the defaults, then the port map file, then the command
-// line. A line of the file that cannot be read is reported and left out; the console still starts.
-PortMap OperatorPorts(const QString& program, const PortMap& commandLine)
-{
-    PortMap ports;
-    for (const QString& problem : ReadPortMapFile(DefaultPortMapFile(), ports))
-        std::fprintf(stderr, "%s: %s (line ignored)\n", qPrintable(program), qPrintable(problem));
-    ports.Overlay(commandLine);
-    return ports;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -53,7 +42,11 @@ int main(int argc, char* argv[])
         return kUsageError;
     }
     ConsoleOptions options = parsed.options;
-    options.ports = OperatorPorts(program, options.ports);
+    QStringList problems;
+    options.ports = OperatorPorts(DefaultPortMapFile(), options.ports, problems);
+    // The console still starts; the operator learns which lines of the file did not count.
+    for (const QString& problem : problems)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(problem));
 
     if (options.listPorts) {
         std::fputs(qPrintable(ListPorts(FindSerialDevices(), options.ports)), stdout);
