@@ -15,11 +15,13 @@ set(KORVO_VERSION_TEXT
 set(KORVO_RELEASE_DATE "2026-12-22")
 
 # The desktop's names for the program. The identifier names the desktop entry, the icon and the
-# AppStream component; it is built from the home page's address, which is a placeholder until the
-# project is published somewhere (configure with -DKORVO_HOMEPAGE_URL=...).
-set(KORVO_APP_ID "example.korvoconsole.KorvoConsole")
-set(KORVO_HOMEPAGE_URL "https://korvoconsole.example/" CACHE STRING
-    "Where the program is published; the AppStream screenshot is looked for below it")
+# AppStream component, in the reverse form of the home page's domain. Both stand on the domain
+# reserved for examples until the project is published somewhere; the AppStream screenshot is
+# looked for at the home page's screenshots/console.png (a copy of docs/console.png).
+set(KORVO_APP_ID "org.example.KorvoConsole")
+set(KORVO_HOMEPAGE_URL "https://example.org/korvo-console/" CACHE STRING
+    "Where the program is published")
 set(KORVO_DISPLAY_NAME "Korvo Console")
 set(KORVO_SUMMARY "Operator console for the Korvo two-axis pulse motion controller")
-set(KORVO_MAINTAINER "Korvo Console developers <korvo-console@korvoconsole.example>")
+set(KORVO_DEVELOPER "Korvo Console developers")
+set(KORVO_MAINTAINER "${KORVO_DEVELOPER} <korvo-console@example.org>")
