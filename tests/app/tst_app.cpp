@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/KorvoRS232CControl.h"
 #include "console/KorvoRS232CControlDlg.h"
+#include "resources/VersionInfo.h"
 #include "resources/resource.h"
 #include "resources/version.h"
 
@@ -74,6 +75,7 @@ private slots:
     void otherOptions_data();
     void otherOptions();
     void versionText();
+    void versionStringBlock();
     void processExits_data();
     void processExits();
     void badArguments_data();
@@ -179,6 +181,24 @@ void TestApp::versionText()
                                             "Original name:   KorvoRS232CControl.EXE\n"
                                             "Description:     KorvoRS232CControl MFC Application\n"
                                             KORVO_LEGAL_COPYRIGHT "\n"));
+}
+
+// The version resource's string block, entry by entry, as the program carries it.
+void TestApp::versionStringBlock()
+{
+    const VersionInfo info = LoadVersionInfo();
+    QCOMPARE(info.fileVersion, QStringLiteral("1.0.0.1"));
+    QCOMPARE(info.productVersion, QStringLiteral("1.0.0.1"));
+    QStringList entries;
+    for (const VersionString& entry : info.strings)
+        entries << entry.name + QStringLiteral("=") + entry.value;
+    QCOMPARE(entries, (QStringList{"CompanyName=", "FileDescription=KorvoRS232CControl MFC Application",
+                                   "FileVersion=1, 0, 0, 1", "InternalName=KorvoRS232CControl",
+                                   "LegalCopyright=" KORVO_LEGAL_COPYRIGHT, "LegalTrademarks=",
+                                   "OriginalFilename=KorvoRS232CControl.EXE",
+                                   "ProductName=KorvoRS232CControl Application", "ProductVersion=1, 0, 0, 1"}));
+    QCOMPARE(info.String(QStringLiteral("InternalName")), QStringLiteral("KorvoRS232CControl"));
+    QCOMPARE(info.String(QStringLiteral("Comments")), QString());
 }
 
 void TestApp::processExits_data()
