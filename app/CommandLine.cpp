@@ -1,8 +1,12 @@
 #include "app/CommandLine.h"
 
-#include "resources/version.h"
+#include "app/PortMapFile.h"
+#include "app/PortMapping.h"
+#include "resources/VersionInfo.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -14,43 +18,87 @@ QString HelpText(const QString& program)
                "\n"
                "Options:\n"
                "  --port N=DEVICE  use DEVICE as serial port N (1 to 5); repeatable.\n"
-               "                   By default port N is /dev/ttyS<N-1>.\n"
+               "                   By default port N is /dev/ttyS<N-1>, unless the port map\n"
+               "                   file maps it; --port wins over the file.\n"
                "  --simulate       attach a simulated controller to port 1.\n"
+               "  --list-ports     list the serial devices and the ports they stand for, and exit.\n"
+               "  --trace FILE     write every byte on the line, time-stamped, to FILE.\n"
                "  -h, --help       show this help and exit.\n"
-               "  -v, --version    show the version and exit.\n")
-        .arg(program);
+               "  -v, --version    show the version and exit.\n"
+               "\n"
+               "Port map file: %2\n"
+               "  lines N=DEVICE, such as 1=/dev/serial/by-id/usb-...; # starts a comment.\n")
+        .arg(program, DefaultPortMapFile());
 }
 
-QString Usage(const QString& program, const QString& problem)
+// A bad argument is reported in one line.
+ParsedCommandLine Refused(const QString& program, const QString& problem)
 {
-    return QStringLiteral("%1: %2\nTry '%1 --help' for more information.").arg(program, problem);
+    ParsedCommandLine parsed;
+    parsed.outcome = CommandLineOutcome::UsageError;
+    parsed.message = QStringLiteral("%1: %2 (try %1 --help)").arg(program, problem);
+    return parsed;
+}
+
+// A device given relative to the working folder, as "--port 1=rel-port", is that folder's;
+// the console opens it by its full path, which the port list then shows.
+QString DevicePath(const QString& device)
+{
+#ifdef Q_OS_WIN
+    return device;  // COM3 names a port, not a file
+#else
+    return QDir::isRelativePath(device) ? QDir::cleanPath(QDir::current().absoluteFilePath(device)) : device;
+#endif
+}
+
+// Qt's parser writes a sentence ("Unknown option 'x'."); in the one line it becomes a clause.
+QString AsClause(QString text)
+{
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
 }
 
 } // namespace
 
+QString VersionText()
+{
+    const VersionInfo info = LoadVersionInfo();
+    return QStringLiteral("%1\n"
+                          "Product version: %2\n"
+                          "File version:    %3\n"
+                          "Internal name:   %4\n"
+                          "Original name:   %5\n"
+                          "Description:     %6\n"
+                          "%7\n")
+        .arg(info.String(QStringLiteral("ProductName")), info.productVersion, info.fileVersion,
+             info.String(QStringLiteral("InternalName")), info.String(QStringLiteral("OriginalFilename")),
+             info.String(QStringLiteral("FileDescription")), info.String(QStringLiteral("LegalCopyright")));
+}
+
 ParsedCommandLine ParseCommandLine(const QStringList& arguments)
 {
-    ParsedCommandLine parsed;
-    const QString program = arguments.isEmpty() ? QStringLiteral("korvo-console") : arguments.first();
+    const QString program =
+        arguments.isEmpty() ? QStringLiteral("korvo-console") : QFileInfo(arguments.first()).fileName();
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption portOption(QStringLiteral("port"), {}, QStringLiteral("N=DEVICE"));
     const QCommandLineOption simulateOption(QStringLiteral("simulate"));
+    const QCommandLineOption listPortsOption(QStringLiteral("list-ports"));
+    const QCommandLineOption traceOption(QStringLiteral("trace"), {}, QStringLiteral("FILE"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption versionOption(QStringList{QStringLiteral("v"), QStringLiteral("version")});
-    parser.addOptions({portOption, simulateOption, helpOption, versionOption});
+    parser.addOptions({portOption, simulateOption, listPortsOption, traceOption, helpOption, versionOption});
 
-    if (!parser.parse(arguments)) {
-        parsed.outcome = CommandLineOutcome::UsageError;
-        parsed.message = Usage(program, parser.errorText());
-        return parsed;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        parsed.outcome = CommandLineOutcome::UsageError;
-        parsed.message = Usage(program, QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
-        return parsed;
-    }
+    if (!parser.parse(arguments))
+        return Refused(program, AsClause(parser.errorText()));
+    if (!parser.positionalArguments().isEmpty())
+        return Refused(program, QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+
+    ParsedCommandLine parsed;
     if (parser.isSet(helpOption)) {
         parsed.outcome = CommandLineOutcome::Exit;
         parsed.message = HelpText(program);
@@ -58,26 +106,30 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
     }
     if (parser.isSet(versionOption)) {
         parsed.outcome = CommandLineOutcome::Exit;
-        parsed.message = QStringLiteral("%1 %2\n").arg(QStringLiteral(KORVO_INTERNAL_NAME), QStringLiteral(KORVO_FILE_VERSION));
+        parsed.message = VersionText();
         return parsed;
     }
 
-    for (const QString& mapping : parser.values(portOption)) {
-        const int equals = mapping.indexOf(u'=');
-        bool numeric = false;
-        const int port = equals > 0 ? mapping.left(equals).toInt(&numeric) : 0;
-        const QString device = equals > 0 ? mapping.mid(equals + 1) : QString();
-        if (!numeric || device.isEmpty()) {
-            parsed.outcome = CommandLineOutcome::UsageError;
-            parsed.message = Usage(program, QStringLiteral("--port wants N=DEVICE, not '%1'").arg(mapping));
-            return parsed;
-        }
-        if (!parsed.options.ports.Map(port, device)) {
-            parsed.outcome = CommandLineOutcome::UsageError;
-            parsed.message = Usage(program, QStringLiteral("--port: there is no serial port %1; ports are 1 to 5").arg(port));
-            return parsed;
-        }
+    ConsoleOptions& options = parsed.options;
+    options.simulate = parser.isSet(simulateOption);
+    options.listPorts = parser.isSet(listPortsOption);
+
+    for (const QString& text : parser.values(portOption)) {
+        const PortMappingText mapping = ReadPortMapping(text);
+        if (!mapping.ok())
+            return Refused(program, QStringLiteral("--port: %1").arg(mapping.problem));
+        if (options.simulate && mapping.port == 1)
+            return Refused(program, QStringLiteral("--port: --simulate attaches the simulated controller to port 1; "
+                                                   "map the controller to another port"));
+        options.ports.Map(mapping.port, DevicePath(mapping.device), PortOrigin::CommandLine);
     }
-    parsed.options.simulate = parser.isSet(simulateOption);
+
+    const QStringList traces = parser.values(traceOption);
+    if (traces.size() > 1)
+        return Refused(program, QStringLiteral("--trace: one trace file at a time, not %1").arg(traces.size()));
+    if (!traces.isEmpty() && traces.first().isEmpty())
+        return Refused(program, QStringLiteral("--trace: expected a FILE to write the trace to"));
+    if (!traces.isEmpty())
+        options.traceFile = traces.first();
     return parsed;
 }

@@ -47,6 +47,7 @@ bool CKorvoRS232CControlApp::InitInstance()
         EndModalLoopsAbove(&dlg);
     });
     dlg.UsePortMap(m_options.ports);
+    dlg.UseLineTrace(m_pLineTrace);
     dlg.UseAboutBox([] {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 
+class LinkTrace;
 class QWidget;
 
 // The application: runs the console modally and ends when it closes.
@@ -12,6 +13,8 @@ public:
     virtual ~CKorvoRS232CControlApp();
 
     void UseOptions(const ConsoleOptions& options) { m_options = options; }
+    // The trace of the line the console keeps when the operator asked for one.
+    void UseLineTrace(LinkTrace* trace) { m_pLineTrace = trace; }
 
     // Runs the console to its end; false, so that no message loop of the application's own follows.
     virtual bool InitInstance();
@@ -24,6 +27,7 @@ public:
 
 private:
     ConsoleOptions m_options;
+    LinkTrace* m_pLineTrace = nullptr;
     int m_nExitCode = 0;
 };
 

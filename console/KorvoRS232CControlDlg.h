@@ -26,6 +26,8 @@ public:
 
     // Which device each port number stands for; set before the console is initialised.
     void UsePortMap(const PortMap& ports) { m_comm.SetPortMap(ports); }
+    // Where every byte on the line is traced as well; nowhere unless asked.
+    void UseLineTrace(LinkTrace* trace) { m_comm.SetTrace(trace); }
     // The clock of the transport's time windows; the monotonic one unless a test drives it.
     void UseClock(const CWholeSecondClock* clock) { m_clock = clock ? clock : &m_monotonicClock; }
 

@@ -33,17 +33,18 @@ int CKorvoRS232CControlDlg::OpenPort(short nPort)
     return 1;
 }
 
-// The operator sees which device the chosen port stands for and why an opening failed on the
-// port list itself; the status field keeps the controller's texts.
+// The operator sees which device the chosen port stands for, where that mapping came from and
+// why an opening failed on the port list itself; the status field keeps the controller's texts.
 void CKorvoRS232CControlDlg::ShowPortOutcome(const CommOpenResult& outcome)
 {
     QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);
     if (!portList)
         return;
-    if (outcome.ok())
-        portList->setToolTip(QStringLiteral("Port %1: %2").arg(m_comm.GetCommPort()).arg(outcome.device));
-    else
-        portList->setToolTip(QStringLiteral("Port %1: %2").arg(m_comm.GetCommPort()).arg(outcome.text));
+    const short port = m_comm.GetCommPort();
+    portList->setToolTip(QStringLiteral("Port %1: %2 (%3)")
+                             .arg(port)
+                             .arg(outcome.ok() ? outcome.device : outcome.text,
+                                  m_comm.GetPortMap().DescribeOrigin(port)));
 }
 
 // A line lost during an exchange (an adapter pulled out) fails that exchange like a silent

@@ -1,5 +1,7 @@
 #include "link/MSComm.h"
 
+#include "link/LinkTrace.h"
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QStringList>
@@ -276,7 +278,7 @@ bool CMSComm::SetInBufferCount(short count)
     }
     // Bytes that were on their way up from the driver while it was emptied land just after.
     for (int round = 0; round < kMaxDrainRounds && m_port.waitForReadyRead(0); ++round)
-        m_port.readAll();
+        Trace(LinkTrace::Direction::ControllerToHost, m_port.readAll());
     TakeDeviceError();
     return m_lineState == CommLineState::Open;
 }
@@ -288,7 +290,9 @@ QByteArray CMSComm::GetInput()
     TakeInPending();
     if (m_lineState != CommLineState::Open)
         return {};
-    return m_inputLen > 0 ? m_port.read(m_inputLen) : m_port.readAll();
+    const QByteArray input = m_inputLen > 0 ? m_port.read(m_inputLen) : m_port.readAll();
+    Trace(LinkTrace::Direction::ControllerToHost, input);
+    return input;
 }
 
 bool CMSComm::SetOutput(const QByteArray& bytes)
@@ -302,6 +306,7 @@ bool CMSComm::SetOutput(const QByteArray& bytes)
         TakeDeviceError();
         return false;
     }
+    Trace(LinkTrace::Direction::HostToController, bytes);
 
     const QDeadlineTimer deadline(kWriteTimeoutMs);
     while (m_port.bytesToWrite() > 0 && m_port.waitForBytesWritten(int(deadline.remainingTime()))) {
@@ -432,6 +437,12 @@ CommOpenResult CMSComm::LockRefusal(int error) const
         return Failure(CommOpenError::Other, m_device,
                        QStringLiteral("cannot open: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
     }
+}
+
+void CMSComm::Trace(LinkTrace::Direction direction, const QByteArray& bytes)
+{
+    if (m_trace)
+        m_trace->Record(direction, bytes);
 }
 
 void CMSComm::Close()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/DeviceLock.h"
+#include "link/LinkTrace.h"
 #include "link/PortMap.h"
 
 #include <QByteArray>
@@ -44,6 +45,9 @@ public:
     CMSComm& operator=(const CMSComm&) = delete;
 
     void SetPortMap(const PortMap& ports) { m_ports = ports; }
+    // Every byte the control writes or takes in is recorded there too; none by default. The
+    // trace must outlive the control's use of it.
+    void SetTrace(LinkTrace* trace) { m_trace = trace; }
     const PortMap& GetPortMap() const { return m_ports; }
 
     // PortOpen: TRUE while the port is open. Writing TRUE opens port CommPort with Settings;
@@ -98,8 +102,10 @@ private:
     bool LineUsable();
     void TakeInPending();
     void TakeDeviceError();
+    void Trace(LinkTrace::Direction direction, const QByteArray& bytes);
 
     PortMap m_ports;
+    LinkTrace* m_trace = nullptr;
     CDeviceLock m_deviceLock;
     QSerialPort m_port;
     short m_commPort = 1;

@@ -3,6 +3,13 @@
 #include <QMap>
 #include <QString>
 
+// Where the device of a port came from.
+enum class PortOrigin {
+    Default,      // /dev/ttyS<n-1>, nobody mapped the port
+    File,         // the operator's port map file
+    CommandLine,  // --port or --simulate, which win over the file
+};
+
 // Which device stands for serial port n (1 to 5). Unless mapped otherwise, port n is
 // /dev/ttyS<n-1> on Linux and COMn on Windows.
 class PortMap
@@ -14,12 +21,26 @@ public:
     static bool IsValidPort(int port) { return port >= kFirstPort && port <= kLastPort; }
     static QString DefaultDevice(int port);
 
-    // Maps a port to a device path; a port outside 1..5 is refused with false.
-    bool Map(int port, const QString& device);
+    // Maps a port to a device path; a port outside 1..5 or an empty device is refused with
+    // false. A mapping from a file names the file, so the operator can be told where to look.
+    bool Map(int port, const QString& device, PortOrigin origin = PortOrigin::CommandLine,
+             const QString& file = {});
+
+    // Takes over every mapping of the other map; where both map a port, the other one's wins.
+    void Overlay(const PortMap& winner);
 
     // The device of a port; an empty text for a port outside 1..5.
     QString DeviceFor(int port) const;
+    PortOrigin OriginOf(int port) const;
+    // For the operator: "default", "from FILE" or "from the command line".
+    QString DescribeOrigin(int port) const;
 
 private:
-    QMap<int, QString> m_devices;
+    struct Mapping {
+        QString device;
+        PortOrigin origin = PortOrigin::CommandLine;
+        QString file;
+    };
+
+    QMap<int, Mapping> m_mappings;
 };

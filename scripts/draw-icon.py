@@ -1,6 +1,12 @@
 #!/usr/bin/env python3
-"""Draws the application icon (a carriage on a two-way axis) as 16-colour XPM images."""
+"""Draws the application icon (a carriage on a two-way axis) in a 16-colour palette.
+
+    draw-icon.py [DIR]              the window icon's XPM images, 32 and 16 px (resources/icons)
+    draw-icon.py --png SIZE FILE    one PNG image of SIZE x SIZE px, for the desktop's icon theme
+"""
+import struct
 import sys
+import zlib
 
 PALETTE = {
     " ": "None",
@@ -54,7 +60,32 @@ def xpm(name, grid):
     return "/* XPM */\nstatic const char *" + name + "[] = {\n" + "\n".join(lines) + "\n};\n"
 
 
+def png(grid):
+    """An indexed-colour PNG of the grid; the palette's "None" is transparent."""
+    keys = list(PALETTE)
+    index = {k: i for i, k in enumerate(keys)}
+    size = len(grid)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    def rgb(value):
+        return bytes.fromhex("000000" if value == "None" else value[1:])
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 3, 0, 0, 0)
+    palette = b"".join(rgb(PALETTE[k]) for k in keys)
+    alpha = bytes(0 if PALETTE[k] == "None" else 255 for k in keys)
+    rows = b"".join(b"\0" + bytes(index[c] for c in row) for row in grid)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"PLTE", palette) + chunk(b"tRNS", alpha)
+            + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 4 and sys.argv[1] == "--png":
+        with open(sys.argv[3], "wb") as f:
+            f.write(png(draw(int(sys.argv[2]))))
+        sys.exit(0)
     out = sys.argv[1] if len(sys.argv) > 1 else "resources/icons"
     for size in (32, 16):
         with open(f"{out}/korvo-{size}.xpm", "w") as f:

@@ -2,7 +2,12 @@
 # Installs the Debian packages the console needs to build, run and be tested, when missing.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core)
+# Building and running: the compiler, Qt, the fonts the offscreen tests draw with, Python for the
+# icon script. Packaging and its checks: dpkg-dev (dpkg-shlibdeps finds the package's
+# dependencies), desktop-file-utils and appstream (the desktop entry's and metadata's
+# validators), groff-base (the manual pages' check).
+packages=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core python3
+          dpkg-dev desktop-file-utils appstream groff-base)
 
 missing=()
 for package in "${packages[@]}"; do

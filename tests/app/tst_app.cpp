@@ -5,18 +5,22 @@
 #include "app/CommandLine.h"
 #include "app/KorvoRS232CControl.h"
 #include "console/KorvoRS232CControlDlg.h"
+#include "resources/VersionInfo.h"
 #include "resources/resource.h"
 #include "resources/version.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -46,6 +50,19 @@ QString ConsoleProgram()
     return QStringLiteral(KORVO_CONSOLE_PROGRAM);
 }
 
+// The console's environment, with an offscreen display or none; no port map file unless a test
+// gives it one.
+QProcessEnvironment Environment(bool withDisplay)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    if (withDisplay)
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("/nonexistent-korvo-config"));
+    return environment;
+}
+
 } // namespace
 
 class TestApp : public QObject
@@ -55,8 +72,16 @@ class TestApp : public QObject
 private slots:
     void commandLine_data();
     void commandLine();
+    void otherOptions_data();
+    void otherOptions();
+    void versionText();
+    void versionStringBlock();
     void processExits_data();
     void processExits();
+    void badArguments_data();
+    void badArguments();
+    void portMapFileWithBadLines();
+    void relativePortOpensAndIsTraced();
     void simulateAttachesControllerToPort1();
     void aboutEntryInContextMenu();
     void initInstanceEndsWithTheConsole_data();
@@ -73,12 +98,20 @@ void TestApp::commandLine_data()
     const int run = int(CommandLineOutcome::Run);
     const int exit = int(CommandLineOutcome::Exit);
     const int usage = int(CommandLineOutcome::UsageError);
+    const QString here = QDir::currentPath();
     QTest::newRow("nothing") << QStringList{} << run << "/dev/ttyS2" << "";
     QTest::newRow("port 3 mapped") << QStringList{"--port", "3=/dev/ttyUSB0"} << run << "/dev/ttyUSB0" << "";
     QTest::newRow("port mapped twice, last wins") << QStringList{"--port", "3=/dev/a", "--port=3=/dev/b"} << run
                                                   << "/dev/b" << "";
     QTest::newRow("other port mapped") << QStringList{"--port", "1=/dev/pts/4"} << run << "/dev/ttyS2" << "";
+    QTest::newRow("relative device, from the working folder") << QStringList{"--port", "3=rel-port"} << run
+                                                              << here + "/rel-port" << "";
+    QTest::newRow("relative device in a subfolder") << QStringList{"--port", "3=./adapters/../adapters/a"} << run
+                                                    << here + "/adapters/a" << "";
+    QTest::newRow("simulate with another port") << QStringList{"--simulate", "--port", "3=/dev/ttyUSB0"} << run
+                                                << "/dev/ttyUSB0" << "";
     QTest::newRow("help") << QStringList{"--help"} << exit << "/dev/ttyS2" << "--port N=DEVICE";
+    QTest::newRow("help names the port map file") << QStringList{"-h"} << exit << "/dev/ttyS2" << "ports.conf";
     QTest::newRow("version") << QStringList{"--version"} << exit << "/dev/ttyS2" << KORVO_FILE_VERSION;
     QTest::newRow("port 0") << QStringList{"--port", "0=/dev/x"} << usage << "" << "ports are 1 to 5";
     QTest::newRow("port 6") << QStringList{"--port", "6=/dev/x"} << usage << "" << "ports are 1 to 5";
@@ -88,6 +121,8 @@ void TestApp::commandLine_data()
     QTest::newRow("missing value") << QStringList{"--port"} << usage << "" << "port";
     QTest::newRow("unknown option") << QStringList{"--baud", "19200"} << usage << "" << "baud";
     QTest::newRow("stray argument") << QStringList{"COM1"} << usage << "" << "COM1";
+    QTest::newRow("simulate and port 1") << QStringList{"--simulate", "--port", "1=/dev/ttyUSB0"} << usage << ""
+                                         << "--simulate attaches the simulated controller to port 1";
 }
 
 void TestApp::commandLine()
@@ -104,6 +139,68 @@ void TestApp::commandLine()
     QVERIFY2(parsed.message.contains(messagePart), qPrintable(parsed.message));
 }
 
+void TestApp::otherOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("simulate");
+    QTest::addColumn<bool>("listPorts");
+    QTest::addColumn<QString>("traceFile");
+
+    QTest::newRow("none") << QStringList{} << false << false << "";
+    QTest::newRow("simulate") << QStringList{"--simulate"} << true << false << "";
+    QTest::newRow("list ports") << QStringList{"--list-ports"} << false << true << "";
+    QTest::newRow("trace") << QStringList{"--trace", "line.txt"} << false << false << "line.txt";
+    QTest::newRow("trace with =") << QStringList{"--trace=/tmp/line.txt", "--simulate"} << true << false
+                                  << "/tmp/line.txt";
+}
+
+void TestApp::otherOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, simulate);
+    QFETCH(bool, listPorts);
+    QFETCH(QString, traceFile);
+
+    const ParsedCommandLine parsed = ParseCommandLine(QStringList{"korvo-console"} + arguments);
+    QCOMPARE(parsed.outcome, CommandLineOutcome::Run);
+    QCOMPARE(parsed.options.simulate, simulate);
+    QCOMPARE(parsed.options.listPorts, listPorts);
+    QCOMPARE(parsed.options.traceFile, traceFile);
+    for (int port = PortMap::kFirstPort; port <= PortMap::kLastPort; ++port)
+        QCOMPARE(parsed.options.ports.OriginOf(port), PortOrigin::Default);
+}
+
+void TestApp::versionText()
+{
+    const ParsedCommandLine parsed = ParseCommandLine({"korvo-console", "--version"});
+    QCOMPARE(parsed.outcome, CommandLineOutcome::Exit);
+    QCOMPARE(parsed.message, QStringLiteral("KorvoRS232CControl Application\n"
+                                            "Product version: 1.0.0.1\n"
+                                            "File version:    1.0.0.1\n"
+                                            "Internal name:   KorvoRS232CControl\n"
+                                            "Original name:   KorvoRS232CControl.EXE\n"
+                                            "Description:     KorvoRS232CControl MFC Application\n"
+                                            KORVO_LEGAL_COPYRIGHT "\n"));
+}
+
+// The version resource's string block, entry by entry, as the program carries it.
+void TestApp::versionStringBlock()
+{
+    const VersionInfo info = LoadVersionInfo();
+    QCOMPARE(info.fileVersion, QStringLiteral("1.0.0.1"));
+    QCOMPARE(info.productVersion, QStringLiteral("1.0.0.1"));
+    QStringList entries;
+    for (const VersionString& entry : info.strings)
+        entries << entry.name + QStringLiteral("=") + entry.value;
+    QCOMPARE(entries, (QStringList{"CompanyName=", "FileDescription=KorvoRS232CControl MFC Application",
+                                   "FileVersion=1, 0, 0, 1", "InternalName=KorvoRS232CControl",
+                                   "LegalCopyright=" KORVO_LEGAL_COPYRIGHT, "LegalTrademarks=",
+                                   "OriginalFilename=KorvoRS232CControl.EXE",
+                                   "ProductName=KorvoRS232CControl Application", "ProductVersion=1, 0, 0, 1"}));
+    QCOMPARE(info.String(QStringLiteral("InternalName")), QStringLiteral("KorvoRS232CControl"));
+    QCOMPARE(info.String(QStringLiteral("Comments")), QString());
+}
+
 void TestApp::processExits_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -113,8 +210,8 @@ void TestApp::processExits_data()
     QTest::addColumn<QString>("stderrPart");
     QTest::newRow("help") << QStringList{"--help"} << false << 0 << "--simulate" << "";
     QTest::newRow("version") << QStringList{"--version"} << false << 0 << KORVO_FILE_VERSION << "";
-    QTest::newRow("bad port number") << QStringList{"--port", "9=/dev/x"} << true << 2 << "" << "ports are 1 to 5";
-    QTest::newRow("unknown option") << QStringList{"--fast"} << true << 2 << "" << "fast";
+    QTest::newRow("list ports without a display") << QStringList{"--list-ports"} << false << 0 << "Console ports:"
+                                                  << "";
     QTest::newRow("no display") << QStringList{} << false << 1 << "" << "no display";
 }
 
@@ -128,18 +225,158 @@ void TestApp::processExits()
     QFETCH(QString, stderrPart);
 
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    if (withDisplay)
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(Environment(withDisplay));
     process.start(ConsoleProgram(), arguments);
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
     QVERIFY2(QString::fromLocal8Bit(process.readAllStandardOutput()).contains(stdoutPart), "stdout");
     QVERIFY2(QString::fromLocal8Bit(process.readAllStandardError()).contains(stderrPart), "stderr");
+}
+
+void TestApp::badArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("unknown option") << QStringList{"--fast"} << "unknown option 'fast'";
+    QTest::newRow("unknown option with a value") << QStringList{"--baud", "19200"} << "unknown option 'baud'";
+    QTest::newRow("unknown short option") << QStringList{"-x"} << "unknown option 'x'";
+    QTest::newRow("stray argument") << QStringList{"COM1"} << "unexpected argument 'COM1'";
+    QTest::newRow("port without a value") << QStringList{"--port"} << "missing value after '--port'";
+    QTest::newRow("port without =") << QStringList{"--port", "/dev/ttyUSB0"}
+                                    << "--port: expected N=DEVICE, not '/dev/ttyUSB0'";
+    QTest::newRow("port number not numeric") << QStringList{"--port", "one=/dev/ttyUSB0"}
+                                             << "--port: expected N=DEVICE with N a port number, not 'one=/dev/ttyUSB0'";
+    QTest::newRow("negative port") << QStringList{"--port", "-2=/dev/ttyUSB0"}
+                                   << "--port: expected N=DEVICE with N a port number, not '-2=/dev/ttyUSB0'";
+    QTest::newRow("port 0") << QStringList{"--port", "0=/dev/ttyUSB0"}
+                            << "--port: there is no serial port 0; ports are 1 to 5";
+    QTest::newRow("port 9") << QStringList{"--port", "9=/dev/x"} << "--port: there is no serial port 9; ports are 1 to 5";
+    QTest::newRow("port naming nothing") << QStringList{"--port=2="} << "--port: port 2 names no device: expected N=DEVICE";
+    QTest::newRow("empty port value") << QStringList{"--port="} << "--port: expected N=DEVICE, not ''";
+    QTest::newRow("simulate and port 1") << QStringList{"--port", "1=/dev/ttyUSB0", "--simulate"}
+                                         << "--port: --simulate attaches the simulated controller to port 1; "
+                                            "map the controller to another port";
+    QTest::newRow("simulate with a value") << QStringList{"--simulate=yes"} << "unexpected value after '--simulate'";
+    QTest::newRow("list ports with a value") << QStringList{"--list-ports=all"}
+                                             << "unexpected value after '--list-ports'";
+    QTest::newRow("trace without a file") << QStringList{"--trace"} << "missing value after '--trace'";
+    QTest::newRow("trace to an empty name") << QStringList{"--trace="} << "--trace: expected a FILE to write the trace to";
+    QTest::newRow("two traces") << QStringList{"--trace", "a.txt", "--trace", "b.txt"}
+                                << "--trace: one trace file at a time, not 2";
+    QTest::newRow("trace into a missing folder") << QStringList{"--trace", "/nonexistent-korvo/trace.txt"}
+                                                 << "--trace: cannot write /nonexistent-korvo/trace.txt: "
+                                                    "No such file or directory";
+    QTest::newRow("trace onto a full device") << QStringList{"--trace", "/dev/full"}
+                                              << "--trace: cannot write /dev/full: No space left on device";
+}
+
+// Every bad argument is one clear line on standard error and exit 2, before any window opens or
+// anything is sent.
+void TestApp::badArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, line);
+
+    QProcess process;
+    process.setProcessEnvironment(Environment(true));
+    process.start(ConsoleProgram(), arguments);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    const QString error = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(error.count(u'\n'), 1);
+    QVERIFY2(error.startsWith(QStringLiteral("korvo-console: ") + line), qPrintable(error));
+}
+
+// The port map file counts, its bad lines are reported with their numbers, --port wins over it,
+// and the program still goes on.
+void TestApp::portMapFileWithBadLines()
+{
+    QTemporaryDir config;
+    QVERIFY(QDir(config.path()).mkpath(QStringLiteral("korvo-console")));
+    const QString file = config.filePath(QStringLiteral("korvo-console/ports.conf"));
+    QFile ports(file);
+    QVERIFY(ports.open(QIODevice::WriteOnly));
+    ports.write("# bench adapters\n"
+                "1=/dev/korvo-adapter-a\n"
+                "2\n"
+                "3=/dev/korvo-adapter-c\n"
+                "8=/dev/korvo-adapter-h\n");
+    ports.close();
+
+    QProcess process;
+    QProcessEnvironment environment = Environment(false);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    process.setProcessEnvironment(environment);
+    process.start(ConsoleProgram(), {QStringLiteral("--list-ports"), QStringLiteral("--port"), QStringLiteral("3=/dev/korvo-c")});
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
+             QStringLiteral("korvo-console: %1:3: expected N=DEVICE, not '2' (line ignored)\n"
+                            "korvo-console: %1:5: there is no serial port 8; ports are 1 to 5 (line ignored)\n")
+                 .arg(file));
+    const QString listing = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QVERIFY2(listing.contains(QStringLiteral("  1  /dev/korvo-adapter-a (from %1), no such device\n").arg(file)),
+             qPrintable(listing));
+    QVERIFY2(listing.contains(QStringLiteral("  3  /dev/korvo-c (from the command line), no such device\n")),
+             qPrintable(listing));
+    QVERIFY2(listing.contains(QStringLiteral("  2  /dev/ttyS1 (default)")), qPrintable(listing));
+}
+
+// The lines of a trace file after its heading, without their times.
+QStringList UntimedTraceLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        if (!line.startsWith(u'#'))
+            lines << line.mid(12).trimmed();
+    }
+    return lines;
+}
+
+// The console opens a device given relative to its working folder (a link to korvo-sim's line
+// here) and traces the line as it goes: the trace holds the start's axis refresh, byte for byte,
+// while the console still runs.
+void TestApp::relativePortOpensAndIsTraced()
+{
+    QTemporaryDir folder;
+    QProcess sim;
+    sim.start(QStringLiteral(KORVO_SIM_PROGRAM), {QStringLiteral("--no-pacing")});
+    QVERIFY(sim.waitForStarted(10000));
+    auto stopSim = qScopeGuard([&sim] {
+        sim.terminate();
+        sim.waitForFinished(10000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 10000);
+    const QString line = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    QVERIFY(QFile::link(line, folder.filePath(QStringLiteral("rel-port"))));
+
+    QProcess console;
+    console.setProcessEnvironment(Environment(true));
+    console.setWorkingDirectory(folder.path());
+    console.start(ConsoleProgram(), {QStringLiteral("--port"), QStringLiteral("1=rel-port"), QStringLiteral("--trace"),
+                                     QStringLiteral("line.txt")});
+    QVERIFY(console.waitForStarted(10000));
+    auto stopConsole = qScopeGuard([&console] {
+        console.terminate();
+        console.waitForFinished(10000);
+    });
+
+    const QString trace = folder.filePath(QStringLiteral("line.txt"));
+    const QStringList refresh{
+        "H>C  58                      X",  "C>H  3E 0D                   >\\r", "H>C  0D                      \\r",
+        "H>C  25                      %",  "C>H  3E 0D                   >\\r", "H>C  58                      X",
+        "C>H  3E 0D                   >\\r", "H>C  0D                      \\r", "C>H  00 0D                   \\x00\\r",
+        "H>C  3F                      ?",  "C>H  3E 0D                   >\\r", "H>C  58                      X",
+        "C>H  3E 0D                   >\\r", "H>C  0D                      \\r", "C>H  30 0D                   0\\r"};
+    QTRY_COMPARE_WITH_TIMEOUT(UntimedTraceLines(trace).mid(0, refresh.size()), refresh, 20000);
+    QCOMPARE(console.state(), QProcess::Running);
 }
 
 // --simulate starts the simulated controller in the process and opens the console on it.

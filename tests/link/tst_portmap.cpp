@@ -12,6 +12,9 @@ private slots:
     void mapReplacesOnlyItsPort();
     void refusals_data();
     void refusals();
+    void origins_data();
+    void origins();
+    void overlayWins();
 };
 
 void TestPortMap::defaultDevice_data()
@@ -79,6 +82,56 @@ void TestPortMap::refusals()
     QCOMPARE(ports.DeviceFor(port), PortMap::DefaultDevice(port));
     for (int valid = PortMap::kFirstPort; valid <= PortMap::kLastPort; ++valid)
         QCOMPARE(ports.DeviceFor(valid), PortMap::DefaultDevice(valid));
+}
+
+Q_DECLARE_METATYPE(PortOrigin)
+
+void TestPortMap::origins_data()
+{
+    QTest::addColumn<bool>("mapped");
+    QTest::addColumn<PortOrigin>("origin");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("not mapped") << false << PortOrigin::Default << "default";
+    QTest::newRow("file") << true << PortOrigin::File << "from /home/op/.config/korvo-console/ports.conf";
+    QTest::newRow("command line") << true << PortOrigin::CommandLine << "from the command line";
+}
+
+void TestPortMap::origins()
+{
+    QFETCH(bool, mapped);
+    QFETCH(PortOrigin, origin);
+    QFETCH(QString, description);
+
+    PortMap ports;
+    if (mapped)
+        QVERIFY(ports.Map(2, QStringLiteral("/dev/ttyUSB0"), origin,
+                          QStringLiteral("/home/op/.config/korvo-console/ports.conf")));
+    QCOMPARE(ports.OriginOf(2), origin);
+    QCOMPARE(ports.DescribeOrigin(2), description);
+    QCOMPARE(ports.OriginOf(3), PortOrigin::Default);
+    QCOMPARE(ports.DescribeOrigin(3), QStringLiteral("default"));
+}
+
+// The command line's mappings are laid over the file's: where both map a port the command line
+// wins, the file's other ports stay.
+void TestPortMap::overlayWins()
+{
+    PortMap file;
+    QVERIFY(file.Map(1, QStringLiteral("/dev/ttyUSB0"), PortOrigin::File, QStringLiteral("ports.conf")));
+    QVERIFY(file.Map(2, QStringLiteral("/dev/ttyUSB1"), PortOrigin::File, QStringLiteral("ports.conf")));
+    PortMap commandLine;
+    QVERIFY(commandLine.Map(2, QStringLiteral("/dev/pts/4")));
+    QVERIFY(commandLine.Map(3, QStringLiteral("/dev/pts/5")));
+
+    file.Overlay(commandLine);
+    QCOMPARE(file.DeviceFor(1), QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(file.DescribeOrigin(1), QStringLiteral("from ports.conf"));
+    QCOMPARE(file.DeviceFor(2), QStringLiteral("/dev/pts/4"));
+    QCOMPARE(file.OriginOf(2), PortOrigin::CommandLine);
+    QCOMPARE(file.DeviceFor(3), QStringLiteral("/dev/pts/5"));
+    QCOMPARE(file.DeviceFor(4), PortMap::DefaultDevice(4));
+    QCOMPARE(file.OriginOf(4), PortOrigin::Default);
 }
 
 QTEST_GUILESS_MAIN(TestPortMap)

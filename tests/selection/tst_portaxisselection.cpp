@@ -125,7 +125,8 @@ void TestPortAxisSelection::initialisationEndsWithTheRefresh()
     QCOMPARE(h.Status(), status);
     QCOMPARE(h.Position(), position);
     QVERIFY(h.Console().IsLinkOk());
-    QCOMPARE(h.Control(IDC_COMBO_COMMPORT)->toolTip(), QStringLiteral("Port 1: ") + h.Sim().SlavePath());
+    QCOMPARE(h.Control(IDC_COMBO_COMMPORT)->toolTip(),
+             QStringLiteral("Port 1: %1 (from the command line)").arg(h.Sim().SlavePath()));
 }
 
 namespace {
@@ -279,7 +280,8 @@ void TestPortAxisSelection::portChoiceThatOpens()
     QCOMPARE(h.Enabled(IDC_EDIT_PULSE), pulseEnabled);
     for (int id : kAlwaysUsable)
         QVERIFY(h.Enabled(id));
-    QCOMPARE(h.Control(IDC_COMBO_COMMPORT)->toolTip(), QStringLiteral("Port 3: ") + third.SlavePath());
+    QCOMPARE(h.Control(IDC_COMBO_COMMPORT)->toolTip(),
+             QStringLiteral("Port 3: %1 (from the command line)").arg(third.SlavePath()));
 
     CMSComm other;
     const CommOpenResult portOne = OpenElsewhere(other, h.Sim().SlavePath());
@@ -376,7 +378,8 @@ void TestPortAxisSelection::portChoiceThatFails()
     QVERIFY(!h.Enabled(IDC_EDIT_PULSE));
     for (int id : kAlwaysUsable)
         QVERIFY(h.Enabled(id));
-    QCOMPARE(h.Control(IDC_COMBO_COMMPORT)->toolTip(), QStringLiteral("Port 2: %1: %2").arg(device, reason));
+    QCOMPARE(h.Control(IDC_COMBO_COMMPORT)->toolTip(),
+             QStringLiteral("Port 2: %1: %2 (from the command line)").arg(device, reason));
 
     CMSComm other;
     const CommOpenResult portOne = OpenElsewhere(other, h.Sim().SlavePath());

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "app/SerialDevices.h"
+#include "link/PortMap.h"
+
+#include <QList>
+#include <QString>
+
+// What --list-ports prints: every serial device with what the operator needs to pick it (its
+// stable name, what it is, whether this user may open it and which of the console's ports stands
+// for it now), then where each of the ports 1 to 5 goes.
+QString ListPorts(const QList<SerialDevice>& devices, const PortMap& ports);

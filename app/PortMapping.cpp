@@ -1,0 +1,46 @@
+#include "app/PortMapping.h"
+
+#include "link/PortMap.h"
+
+#include <algorithm>
+
+namespace {
+
+bool IsDecimal(const QString& text)
+{
+    return !text.isEmpty()
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+}  // namespace
+
+PortMappingText ReadPortMapping(const QString& text)
+{
+    PortMappingText mapping;
+    const qsizetype equals = text.indexOf(u'=');
+    if (equals < 0) {
+        mapping.problem = QStringLiteral("expected N=DEVICE, not '%1'").arg(text);
+        return mapping;
+    }
+    const QString number = text.left(equals).trimmed();
+    if (!IsDecimal(number)) {
+        mapping.problem = QStringLiteral("expected N=DEVICE with N a port number, not '%1'").arg(text);
+        return mapping;
+    }
+    bool fits = false;
+    const int port = number.toInt(&fits);
+    if (!fits || !PortMap::IsValidPort(port)) {
+        mapping.problem = QStringLiteral("there is no serial port %1; ports are %2 to %3")
+                              .arg(number)
+                              .arg(PortMap::kFirstPort)
+                              .arg(PortMap::kLastPort);
+        return mapping;
+    }
+    mapping.device = text.mid(equals + 1).trimmed();
+    if (mapping.device.isEmpty()) {
+        mapping.problem = QStringLiteral("port %1 names no device: expected N=DEVICE").arg(port);
+        return mapping;
+    }
+    mapping.port = port;
+    return mapping;
+}

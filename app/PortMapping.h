@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// One "N=DEVICE" mapping as the operator writes it, on the command line or in the port map file.
+struct PortMappingText {
+    int port = 0;
+    QString device;
+    QString problem;  // what is wrong with the text; empty when it maps a port
+
+    bool ok() const { return problem.isEmpty(); }
+};
+
+// Reads "N=DEVICE": N one of the ports 1 to 5, DEVICE a path, both without surrounding blanks.
+PortMappingText ReadPortMapping(const QString& text);

@@ -1,0 +1,200 @@
+// An installation into a scratch folder, as `cmake --install` makes it: every file in its place,
+// the desktop entry and the AppStream metadata valid, the icons at their sizes, the manual pages
+// clean and complete, and the same version everywhere.
+
+#include "tests/packaging/InstalledFiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray Gunzip(const QString& path)
+{
+    return RunTool(QStringLiteral("gzip"), {QStringLiteral("-dc"), path}).out;
+}
+
+QString Read(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The long options a program's --help names.
+QStringList HelpOptions(const QString& program)
+{
+    const QString help = QString::fromLocal8Bit(RunTool(program, {QStringLiteral("--help")}).out);
+    QStringList options;
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("(--[a-z][a-z-]*)")).globalMatch(help);
+    while (it.hasNext())
+        options << it.next().captured(1);
+    options.removeDuplicates();
+    return options;
+}
+
+} // namespace
+
+class TestInstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void everyFileAndNothingElse();
+    void desktopEntryValid();
+    void desktopEntryNamesWhatIsInstalled();
+    void metainfoValid();
+    void iconSizes_data();
+    void iconSizes();
+    void manualPages_data();
+    void manualPages();
+    void oneVersionEverywhere();
+
+private:
+    QString Installed(const QString& relative) const { return m_prefix + u'/' + relative; }
+
+    QTemporaryDir m_scratch;
+    QString m_prefix;
+};
+
+void TestInstall::initTestCase()
+{
+    QVERIFY(m_scratch.isValid());
+    m_prefix = m_scratch.filePath(QStringLiteral("usr"));
+    const ToolRun install = RunTool(QStringLiteral(KORVO_CMAKE),
+                                    {QStringLiteral("--install"), QStringLiteral(KORVO_BUILD_DIR),
+                                     QStringLiteral("--prefix"), m_prefix});
+    QVERIFY_TOOL(install);
+}
+
+void TestInstall::everyFileAndNothingElse()
+{
+    QStringList files;
+    QDirIterator it(m_prefix, QDir::Files | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(m_prefix).relativeFilePath(it.next());
+    files.sort();
+    QCOMPARE(files, InstalledFiles());
+    QVERIFY(QFileInfo(Installed(QStringLiteral("bin/korvo-console"))).isExecutable());
+    QVERIFY(QFileInfo(Installed(QStringLiteral("bin/korvo-sim"))).isExecutable());
+}
+
+void TestInstall::desktopEntryValid()
+{
+    const ToolRun validate = RunTool(QStringLiteral("desktop-file-validate"),
+                                     {Installed(QStringLiteral("share/applications/" KORVO_APP_ID ".desktop"))});
+    QVERIFY_TOOL(validate);
+    QCOMPARE(validate.out + validate.err, QByteArray());
+}
+
+// The entry starts the installed program and shows the installed icon; the window's class and
+// the Wayland application name match it, so the desktop pairs the window with the entry.
+void TestInstall::desktopEntryNamesWhatIsInstalled()
+{
+    QSettings entry(Installed(QStringLiteral("share/applications/" KORVO_APP_ID ".desktop")), QSettings::IniFormat);
+    entry.beginGroup(QStringLiteral("Desktop Entry"));
+    QCOMPARE(entry.value(QStringLiteral("Exec")).toString(), QStringLiteral("korvo-console"));
+    QVERIFY(QFile::exists(Installed(QStringLiteral("bin/") + entry.value(QStringLiteral("TryExec")).toString())));
+    QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), QStringLiteral(KORVO_APP_ID));
+    QCOMPARE(entry.value(QStringLiteral("StartupWMClass")).toString(), QStringLiteral(KORVO_INTERNAL_NAME));
+    QCOMPARE(entry.value(QStringLiteral("Terminal")).toString(), QStringLiteral("false"));
+    entry.endGroup();
+    entry.beginGroup(QStringLiteral("Desktop Action simulate"));
+    QCOMPARE(entry.value(QStringLiteral("Exec")).toString(), QStringLiteral("korvo-console --simulate"));
+}
+
+void TestInstall::metainfoValid()
+{
+    const ToolRun file = RunTool(QStringLiteral("appstreamcli"),
+                                 {QStringLiteral("validate"), QStringLiteral("--no-net"),
+                                  Installed(QStringLiteral("share/metainfo/" KORVO_APP_ID ".metainfo.xml"))});
+    QVERIFY_TOOL(file);
+    // The metadata together with the desktop entry and icons it points to.
+    const ToolRun tree = RunTool(QStringLiteral("appstreamcli"),
+                                 {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), m_scratch.path()});
+    QVERIFY_TOOL(tree);
+
+    const QString metainfo = Read(Installed(QStringLiteral("share/metainfo/" KORVO_APP_ID ".metainfo.xml")));
+    QVERIFY(metainfo.contains(QStringLiteral("<launchable type=\"desktop-id\">" KORVO_APP_ID ".desktop</launchable>")));
+    QVERIFY(metainfo.contains(QStringLiteral("screenshots/console.png</image>")));
+}
+
+void TestInstall::iconSizes_data()
+{
+    QTest::addColumn<int>("size");
+    for (int size : {16, 32, 48, 64, 128, 256})
+        QTest::newRow(qPrintable(QStringLiteral("%1 px").arg(size))) << size;
+}
+
+// Each image is the size its folder says, with transparent corners around the rounded body.
+void TestInstall::iconSizes()
+{
+    QFETCH(int, size);
+    const QImage icon(Installed(QStringLiteral("share/icons/hicolor/%1x%1/apps/" KORVO_APP_ID ".png").arg(size)));
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.size(), QSize(size, size));
+    QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(icon.pixel(size / 2, size / 2)), 255);
+    QVERIFY(icon.colorCount() <= 16);
+}
+
+void TestInstall::manualPages_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("korvo-console") << "korvo-console";
+    QTest::newRow("korvo-sim") << "korvo-sim";
+}
+
+// Each page formats without a warning, carries the version and documents every option the
+// program's --help names.
+void TestInstall::manualPages()
+{
+    QFETCH(QString, program);
+
+    QTemporaryDir dir;
+    const QString page = dir.filePath(program + QStringLiteral(".1"));
+    QFile unpacked(page);
+    QVERIFY(unpacked.open(QIODevice::WriteOnly));
+    unpacked.write(Gunzip(Installed(QStringLiteral("share/man/man1/%1.1.gz").arg(program))));
+    unpacked.close();
+    const QString source = Read(page);
+    QVERIFY(source.startsWith(QStringLiteral(".TH %1 1 ").arg(program.toUpper())));
+    QVERIFY(source.section(u'\n', 0, 0).contains(QStringLiteral(KORVO_PRODUCT_NAME " " KORVO_FILE_VERSION)));
+
+    const ToolRun groff = RunTool(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-ww"),
+                                                            QStringLiteral("-z"), page});
+    QVERIFY_TOOL(groff);
+    QCOMPARE(QString::fromLocal8Bit(groff.err), QString());
+
+    const QStringList options = HelpOptions(Installed(QStringLiteral("bin/") + program));
+    QVERIFY(options.contains(QStringLiteral("--help")));
+    for (const QString& option : options)
+        QVERIFY2(source.contains(QString(option).replace(QStringLiteral("-"), QStringLiteral("\\-"))),
+                 qPrintable(option + QStringLiteral(" is not in the manual page")));
+}
+
+// The version information's one source reaches --version, the AppStream release and the manual
+// pages alike.
+void TestInstall::oneVersionEverywhere()
+{
+    const ToolRun version = RunTool(Installed(QStringLiteral("bin/korvo-console")), {QStringLiteral("--version")});
+    QVERIFY_TOOL(version);
+    const QString text = QString::fromLocal8Bit(version.out);
+    QVERIFY2(text.startsWith(QStringLiteral(KORVO_PRODUCT_NAME "\nProduct version: " KORVO_PRODUCT_VERSION "\n"
+                                            "File version:    " KORVO_FILE_VERSION "\n")),
+             qPrintable(text));
+
+    const QString metainfo = Read(Installed(QStringLiteral("share/metainfo/" KORVO_APP_ID ".metainfo.xml")));
+    QVERIFY(metainfo.contains(QStringLiteral("<release version=\"" KORVO_FILE_VERSION "\"")));
+    QVERIFY(metainfo.contains(QStringLiteral("file version " KORVO_FILE_VERSION_TEXT)));
+    QCOMPARE(QStringLiteral(KORVO_FILE_VERSION), QStringLiteral("1.0.0.1"));
+}
+
+QTEST_MAIN(TestInstall)
+#include "tst_install.moc"
