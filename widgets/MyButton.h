@@ -25,6 +25,8 @@ constexpr int WM_JOG_CANCELLED = WM_USER + 1003;
 // standard push button.
 class CMyButton : public QPushButton
 {
+    Q_OBJECT
+
 public:
     explicit CMyButton(QWidget* parent = nullptr) : QPushButton(parent) {}
 

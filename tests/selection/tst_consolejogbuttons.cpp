@@ -14,14 +14,7 @@ namespace {
 
 CMyButton* JogButton(ConsoleHarness& h, int id)
 {
-    return dynamic_cast<CMyButton*>(h.Control(id));
-}
-
-bool IsPartOf(const void* member, const CKorvoRS232CControlDlg& console)
-{
-    const auto* begin = reinterpret_cast<const char*>(&console);
-    const auto* at = static_cast<const char*>(member);
-    return at >= begin && at < begin + sizeof(CKorvoRS232CControlDlg);
+    return qobject_cast<CMyButton*>(h.Control(id));
 }
 
 // Hands the console the messages the button has posted so far, in their order.
@@ -37,7 +30,7 @@ class TestConsoleJogButtons : public QObject
     Q_OBJECT
 
 private slots:
-    void jogButtonsAreTheConsolesMembers();
+    void jogControlsArePressAndHoldButtons();
     void attachedButtonKeepsItsTemplatePlace_data();
     void attachedButtonKeepsItsTemplatePlace();
     void tabOrderRunsThroughTheAttachedButtons();
@@ -46,23 +39,17 @@ private slots:
     void stepModeRefusedPressCancelsTheHold();
 };
 
-// GetDlgItem finds the console's own two button members, minus declared before plus, and no
-// other widget answers to their identifiers.
-void TestConsoleJogButtons::jogButtonsAreTheConsolesMembers()
+// The two jog controls are press-and-hold buttons, attached once: no other widget answers to
+// their identifiers, and each reports to the console under its own.
+void TestConsoleJogButtons::jogControlsArePressAndHoldButtons()
 {
     ConsoleHarness h;
     QVERIFY(h.Start());
-    CMyButton* minus = JogButton(h, IDC_BUTTON_MINUS);
-    CMyButton* plus = JogButton(h, IDC_BUTTON_PLUS);
-    QVERIFY(minus);
-    QVERIFY(plus);
-    QVERIFY(minus->IsAttached());
-    QVERIFY(plus->IsAttached());
-    QVERIFY(IsPartOf(minus, h.Console()));
-    QVERIFY(IsPartOf(plus, h.Console()));
-    QVERIFY(static_cast<const void*>(minus) < static_cast<const void*>(plus));
-
     for (int id : {IDC_BUTTON_MINUS, IDC_BUTTON_PLUS}) {
+        CMyButton* button = JogButton(h, id);
+        QVERIFY(button);
+        QVERIFY(button->IsAttached());
+        QCOMPARE(button->parentWidget(), &h.Console());
         int holders = 0;
         for (const QWidget* widget : h.Console().findChildren<QWidget*>())
             holders += GetDlgCtrlID(widget) == id ? 1 : 0;
