@@ -52,7 +52,6 @@ int CountOf(const QByteArray& bytes, const QByteArray& what)
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    SetValidationReporter([](QWidget*, const QString& message) { std::fprintf(stderr, "%s\n", qPrintable(message)); });
 
     SimEndpoint simulator;  // paced like a real 9600-baud line
     QString error;
@@ -63,6 +62,7 @@ int main(int argc, char* argv[])
     PortMap ports;
     ports.Map(1, simulator.SlavePath());
     CKorvoRS232CControlDlg console;
+    console.SetValidationReporter([](QWidget*, const QString& message) { std::fprintf(stderr, "%s\n", qPrintable(message)); });
     console.UsePortMap(ports);
 
     const Figures start = Measure([&] { console.Create(); });

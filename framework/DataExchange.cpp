@@ -3,26 +3,10 @@
 #include "framework/Dialog.h"
 
 #include <QLineEdit>
-#include <QMessageBox>
 
 #include <limits>
 
 namespace {
-
-ValidationReporter& Reporter()
-{
-    static ValidationReporter reporter;
-    return reporter;
-}
-
-void ReportValidationFailure(QWidget* dialog, const QString& message)
-{
-    if (Reporter()) {
-        Reporter()(dialog, message);
-        return;
-    }
-    QMessageBox::warning(dialog, QStringLiteral("KorvoRS232CControl"), message);
-}
 
 bool IsBlank(QChar c)
 {
@@ -39,7 +23,7 @@ CDataExchange::CDataExchange(CDialog* dialog, bool saveAndValidate)
 void CDataExchange::Fail(const QString& message)
 {
     m_failed = true;
-    ReportValidationFailure(m_pDlgWnd, message);
+    m_pDlgWnd->ReportValidationFailure(message);
     if (QWidget* control = m_pDlgWnd->GetDlgItem(m_lastControl)) {
         control->setFocus(Qt::OtherFocusReason);
         if (auto* edit = qobject_cast<QLineEdit*>(control))
@@ -88,11 +72,6 @@ QString IntegerRequiredMessage()
 QString IntegerRangeMessage(int minValue, int maxValue)
 {
     return QStringLiteral("Please enter an integer between %1 and %2.").arg(minValue).arg(maxValue);
-}
-
-void SetValidationReporter(ValidationReporter reporter)
-{
-    Reporter() = std::move(reporter);
 }
 
 void DDX_Text(CDataExchange* pDX, int id, int& value)

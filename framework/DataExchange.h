@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <functional>
 
 class CDialog;
 class QWidget;
@@ -52,8 +51,3 @@ bool ParseDialogInteger(const QString& text, int* value);
 
 QString IntegerRequiredMessage();
 QString IntegerRangeMessage(int minValue, int maxValue);
-
-// Where validation failures are reported. By default a modal warning box; tests replace it so
-// that they can answer without a modal loop. Setting an empty function restores the default.
-using ValidationReporter = std::function<void(QWidget* dialog, const QString& message)>;
-void SetValidationReporter(ValidationReporter reporter);

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimerEvent>
@@ -368,6 +369,18 @@ bool CDialog::UpdateData(bool saveAndValidate)
     CDataExchange exchange(this, saveAndValidate);
     DoDataExchange(&exchange);
     return !exchange.Failed();
+}
+
+void CDialog::ReportValidationFailure(const QString& message)
+{
+    for (QWidget* owner = this; owner; owner = owner->parentWidget()) {
+        auto* dialog = qobject_cast<CDialog*>(owner);
+        if (dialog && dialog->m_validationReporter) {
+            dialog->m_validationReporter(this, message);
+            return;
+        }
+    }
+    QMessageBox::warning(this, QStringLiteral("KorvoRS232CControl"), message);
 }
 
 unsigned CDialog::SetTimer(unsigned id, unsigned elapseMs)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -99,6 +100,13 @@ public:
     // at the first failure (reported, focus on the control, false); false writes the controls.
     bool UpdateData(bool saveAndValidate = true);
 
+    // Where this dialog, and the dialogs it owns, report a validation failure: by default a modal
+    // warning box. A test replaces it so that it can answer without a modal loop; an empty
+    // function restores the box.
+    using ValidationReporter = std::function<void(QWidget* dialog, const QString& message)>;
+    void SetValidationReporter(ValidationReporter reporter) { m_validationReporter = std::move(reporter); }
+    void ReportValidationFailure(const QString& message);
+
     // One timer per identifier: starting it again restarts it with the new period. Ticks reach
     // OnTimer and never pile up: a tick that falls due while the thread is busy is delivered once.
     unsigned SetTimer(unsigned id, unsigned elapseMs);
@@ -148,4 +156,5 @@ private:
     CSystemMenu m_systemMenu;
     bool m_ended = false;
     int m_nKeyboardInterfaceOff = 0;
+    ValidationReporter m_validationReporter;
 };

@@ -11,13 +11,11 @@
 
 ConsoleHarness::ConsoleHarness(SimEndpointConfig config) : m_sim(config)
 {
-    SetValidationReporter([this](QWidget*, const QString& message) { m_reports << message; });
 }
 
 ConsoleHarness::~ConsoleHarness()
 {
     m_console.reset();
-    SetValidationReporter({});
 }
 
 SimEndpointConfig ConsoleHarness::FastLine()
@@ -37,6 +35,7 @@ bool ConsoleHarness::Start()
     if (m_ports.DeviceFor(1) == PortMap::DefaultDevice(1))
         m_ports.Map(1, m_sim.SlavePath());
     m_console = std::make_unique<CKorvoRS232CControlDlg>();
+    m_console->SetValidationReporter([this](QWidget*, const QString& message) { m_reports << message; });
     m_console->UsePortMap(m_ports);
     if (!m_console->Create())
         return false;

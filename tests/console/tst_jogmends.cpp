@@ -269,7 +269,7 @@ void TestJogMends::refusedPressThenEndOfHold()
     int open = 0;
     int deepest = 0;
     int shown = 0;
-    SetValidationReporter([&](QWidget* parent, const QString& message) {
+    h.Console().SetValidationReporter([&](QWidget* parent, const QString& message) {
         ++shown;
         deepest = qMax(deepest, ++open);
         QMessageBox box(QMessageBox::Warning, QStringLiteral("KorvoRS232CControl"), message, QMessageBox::Ok, parent);
@@ -286,7 +286,6 @@ void TestJogMends::refusedPressThenEndOfHold()
     DeliverPostedMessages(h);
     h.ReleaseJog(IDC_BUTTON_PLUS);
     DeliverPostedMessages(h);
-    SetValidationReporter({});
 
     QCOMPARE(shown, 1);
     QCOMPARE(deepest, 1);

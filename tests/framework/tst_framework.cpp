@@ -24,7 +24,7 @@ namespace {
 class ProbeDialog : public CDialog
 {
 public:
-    ProbeDialog() : CDialog(IDD_SETPOSITION) {}
+    explicit ProbeDialog(QWidget* parent = nullptr) : CDialog(IDD_SETPOSITION, parent) {}
     int m_nValue = 0;
     int m_nTicks = 0;
     QVector<CMessageEvent*> m_messages;
@@ -51,6 +51,7 @@ private slots:
     void parseInteger();
     void exchangeReportsAndStopsAtFailure_data();
     void exchangeReportsAndStopsAtFailure();
+    void eachDialogReportsWhereItsOwnerDoes();
     void consoleTemplateBuildsEveryControl();
     void dialogUnitsFollowTheFont();
     void tabOrderIsTemplateOrder();
@@ -116,8 +117,8 @@ void TestFramework::exchangeReportsAndStopsAtFailure()
     QFETCH(QString, message);
 
     QStringList reports;
-    SetValidationReporter([&](QWidget*, const QString& m) { reports << m; });
     ProbeDialog dialog;
+    dialog.SetValidationReporter([&](QWidget*, const QString& m) { reports << m; });
     dialog.m_nValue = 1;
     QVERIFY(dialog.Create());
     auto* edit = dialog.GetDlgItemAs<QLineEdit>(IDC_EDIT_INPUT_POSITION);
@@ -132,7 +133,30 @@ void TestFramework::exchangeReportsAndStopsAtFailure()
         QCOMPARE(dialog.focusWidget(), edit);
         QCOMPARE(edit->selectedText(), text);
     }
-    SetValidationReporter({});
+}
+
+// Reporters belong to dialogs: a dialog reports where it was told to, or where the dialog that
+// owns it does, never where an unrelated dialog does.
+void TestFramework::eachDialogReportsWhereItsOwnerDoes()
+{
+    QStringList first;
+    QStringList second;
+    ProbeDialog one;
+    one.SetValidationReporter([&](QWidget*, const QString& m) { first << m; });
+    ProbeDialog two;
+    two.SetValidationReporter([&](QWidget*, const QString& m) { second << m; });
+    ProbeDialog ownedByOne(&one);
+    for (ProbeDialog* dialog : {&one, &two, &ownedByOne}) {
+        QVERIFY(dialog->Create());
+        dialog->SetDlgItemText(IDC_EDIT_INPUT_POSITION, QStringLiteral("9"));
+    }
+
+    QVERIFY(!two.UpdateData(true));
+    QCOMPARE(first, QStringList());
+    QCOMPARE(second, QStringList{IntegerRangeMessage(-5, 5)});
+    QVERIFY(!ownedByOne.UpdateData(true));
+    QCOMPARE(first, QStringList{IntegerRangeMessage(-5, 5)});
+    QCOMPARE(second.size(), 1);
 }
 
 void TestFramework::consoleTemplateBuildsEveryControl()
