@@ -38,6 +38,28 @@ public:
     unsigned TimerId() const { return m_nTimerId; }
     const CMSComm& Comm() const { return m_comm; }
 
+    // The line's operations exactly as the console's handlers run them, on the calling
+    // (user-interface) thread, for a caller that drives the line without the form: the suites of
+    // the transport and the command language, and the fuzz targets.
+    class LineOperations
+    {
+    public:
+        explicit LineOperations(CKorvoRS232CControlDlg& console) : m_console(console) {}
+
+        int SendCommand(const QString& command) { return m_console.SendCommand(command); }
+        int ReceiveReply(QByteArray& reply) { return m_console.ReceiveReply(reply); }
+        int QueryStatus() { return m_console.QueryStatus(); }
+        int ReadPosition() { return m_console.ReadPosition(); }
+        void SetPosition(int position) { m_console.SetPosition(position); }
+        QString AxisLetter() const { return m_console.GetAxisLetter(); }
+        QString StatusText() const { return m_console.m_strStatus; }
+        void SetStatusText(const QString& text) { m_console.m_strStatus = text; }
+        CMSComm& Comm() { return m_console.m_comm; }
+
+    private:
+        CKorvoRS232CControlDlg& m_console;
+    };
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     bool OnInitDialog() override;
@@ -50,9 +72,6 @@ protected:
     void OnMessage(const CMessageEvent& message) override;
 
 private:
-    // The transport's tests drive SendCommand and ReceiveReply directly.
-    friend class TransportProbe;
-
     // Form and control states.
     void EnableControls(bool bEnable);
     void SetJogCaptions(bool bOrigin);

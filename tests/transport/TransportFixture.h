@@ -13,29 +13,31 @@
 #include <thread>
 #include <vector>
 
-// The console's transport and command operations, reached from the tests. The console names this
-// class its friend; the operations run on the calling (user-interface) thread exactly as the
-// console's own handlers run them.
+// The console's transport and command operations, reached from the tests through the console's
+// line operations; they run on the calling (user-interface) thread exactly as the console's own
+// handlers run them.
 class TransportProbe
 {
 public:
+    using Line = CKorvoRS232CControlDlg::LineOperations;
+
     static int SendCommand(CKorvoRS232CControlDlg& console, const QString& command)
     {
-        return console.SendCommand(command);
+        return Line(console).SendCommand(command);
     }
     static int ReceiveReply(CKorvoRS232CControlDlg& console, QByteArray& reply)
     {
-        return console.ReceiveReply(reply);
+        return Line(console).ReceiveReply(reply);
     }
-    static int QueryStatus(CKorvoRS232CControlDlg& console) { return console.QueryStatus(); }
-    static int ReadPosition(CKorvoRS232CControlDlg& console) { return console.ReadPosition(); }
-    static void SetPosition(CKorvoRS232CControlDlg& console, int position) { console.SetPosition(position); }
-    static QString AxisLetter(const CKorvoRS232CControlDlg& console) { return console.GetAxisLetter(); }
+    static int QueryStatus(CKorvoRS232CControlDlg& console) { return Line(console).QueryStatus(); }
+    static int ReadPosition(CKorvoRS232CControlDlg& console) { return Line(console).ReadPosition(); }
+    static void SetPosition(CKorvoRS232CControlDlg& console, int position) { Line(console).SetPosition(position); }
+    static QString AxisLetter(CKorvoRS232CControlDlg& console) { return Line(console).AxisLetter(); }
 
-    static bool LinkOk(const CKorvoRS232CControlDlg& console) { return console.m_bLinkOk; }
-    static QString StatusText(const CKorvoRS232CControlDlg& console) { return console.m_strStatus; }
-    static void SetStatusText(CKorvoRS232CControlDlg& console, const QString& text) { console.m_strStatus = text; }
-    static CMSComm& Comm(CKorvoRS232CControlDlg& console) { return console.m_comm; }
+    static bool LinkOk(const CKorvoRS232CControlDlg& console) { return console.IsLinkOk(); }
+    static QString StatusText(CKorvoRS232CControlDlg& console) { return Line(console).StatusText(); }
+    static void SetStatusText(CKorvoRS232CControlDlg& console, const QString& text) { Line(console).SetStatusText(text); }
+    static CMSComm& Comm(CKorvoRS232CControlDlg& console) { return Line(console).Comm(); }
 };
 
 // A clock that does not move, so no window ever closes: whatever ends an exchange on it, it is
