@@ -129,6 +129,17 @@ QByteArray LineTrace::ControllerBytes() const
     return Bytes(TraceDirection::ControllerToHost);
 }
 
+QVector<TraceEntry> LineTrace::TakeEntries()
+{
+    QMutexLocker lock(&m_mutex);
+    QVector<TraceEntry> entries;
+    entries.swap(m_entries);
+    // The notes keep their places among the bytes still to come.
+    for (int& at : m_noteAt)
+        at = 0;
+    return entries;
+}
+
 void LineTrace::Clear()
 {
     QMutexLocker lock(&m_mutex);

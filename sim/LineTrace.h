@@ -38,6 +38,9 @@ public:
     QVector<TraceNote> Notes() const;
     QByteArray HostBytes() const;
     QByteArray ControllerBytes() const;
+    // Hands over the bytes kept so far and forgets them, so that a reader that follows the line as
+    // it goes keeps the record small.
+    QVector<TraceEntry> TakeEntries();
     // Forgets what is kept; the file goes on.
     void Clear();
     // The kept record as the file has it.

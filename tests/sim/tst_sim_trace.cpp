@@ -102,6 +102,11 @@ void TestSimTrace::bytesByDirection()
     QCOMPARE(trace.Entries().size(), 4);
     QCOMPARE(trace.Entries()[1].timeNs, 1);
 
+    QCOMPARE(trace.TakeEntries().size(), 4);
+    QVERIFY(trace.Entries().isEmpty());
+    Fill(trace, {{H, 5, 'Y'}});
+    QCOMPARE(trace.HostBytes(), QByteArray("Y"));
+
     trace.Note(4, QStringLiteral("note"));
     trace.Clear();
     QVERIFY(trace.Entries().isEmpty());
