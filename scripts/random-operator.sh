@@ -10,6 +10,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
+# Qt Test ends a test function after five minutes unless told otherwise.
+export QTEST_FUNCTION_TIMEOUT="${QTEST_FUNCTION_TIMEOUT:-86400000}"
 export KORVO_OPERATOR_ACTIONS="${1:-50000}"
 export KORVO_OPERATOR_SEED="${2:-1}"
 exec "${KORVO_BUILD_DIR:-$top/build}/tests/operator/tst_random_operator"
