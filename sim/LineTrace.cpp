@@ -1,57 +1,99 @@
 #include "sim/LineTrace.h"
 
-#include <QFile>
 #include <QMutexLocker>
-#include <QTextStream>
 
-#include <algorithm>
-#include <limits>
+LineTrace::LineTrace(bool keep) : m_keep(keep), m_text([this](const QString& line) { WriteLine(line); }) {}
 
-namespace {
-// Two frames of 9600 baud 8N1: bytes closer than this came in one go.
-constexpr qint64 kBurstGapNs = 2'083'334;
-
-QString Printable(const QByteArray& bytes)
+LineTrace::~LineTrace()
 {
-    QString text;
-    for (const char c : bytes) {
-        const auto b = quint8(c);
-        if (b == '\r')
-            text += QLatin1String("\\r");
-        else if (b == '\n')
-            text += QLatin1String("\\n");
-        else if (b == '\\')
-            text += QLatin1String("\\\\");
-        else if (b >= 0x20 && b < 0x7F)
-            text += QChar(b);
-        else
-            text += QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
+    FinishStream();
+}
+
+bool LineTrace::StreamTo(const QString& path, QString* error)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_file.isOpen())
+        m_file.close();
+    m_file.setFileName(path);
+    m_streamError.clear();
+    // Unbuffered: each line reaches the file with one write of its own, as soon as it is complete.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        if (error)
+            *error = QStringLiteral("cannot write the line trace to %1: %2").arg(path, m_file.errorString());
+        return false;
     }
-    return text;
+    WriteLine(TraceText::Header());
+    return m_file.isOpen();
 }
 
-QString TimeText(qint64 timeNs)
+void LineTrace::FinishStream()
 {
-    return QStringLiteral("%1").arg(double(timeNs) / 1e6, 12, 'f', 3);
+    QMutexLocker lock(&m_mutex);
+    if (!m_file.isOpen())
+        return;
+    m_text.Finish();
+    m_file.close();
 }
+
+QString LineTrace::StreamError() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_streamError;
+}
+
+void LineTrace::WriteLine(const QString& line)
+{
+    if (!m_file.isOpen())
+        return;
+    const QByteArray bytes = line.toUtf8();
+    if (m_file.write(bytes) != bytes.size()) {
+        m_streamError = QStringLiteral("writing %1 failed: %2").arg(m_file.fileName(), m_file.errorString());
+        m_file.close();
+    }
 }
 
 void LineTrace::Record(TraceDirection direction, qint64 timeNs, quint8 byte)
 {
     QMutexLocker lock(&m_mutex);
-    m_entries.append({direction, timeNs, byte});
+    if (m_keep)
+        m_entries.append({direction, timeNs, byte});
+    if (m_file.isOpen())
+        m_text.Add(TraceEntry{direction, timeNs, byte});
 }
 
-void LineTrace::Retract(int count)
+void LineTrace::Offer(qint64 timeNs, const QByteArray& bytes)
 {
     QMutexLocker lock(&m_mutex);
-    m_entries.resize(std::max(0, int(m_entries.size()) - count));
+    m_offeredNs = timeNs;
+    m_offered = bytes;
+    if (!m_keep)
+        return;
+    for (const char c : bytes)
+        m_entries.append({TraceDirection::ControllerToHost, timeNs, quint8(c)});
+}
+
+void LineTrace::Confirm(int taken)
+{
+    QMutexLocker lock(&m_mutex);
+    const int untaken = int(m_offered.size()) - taken;
+    if (m_keep && untaken > 0)
+        m_entries.resize(m_entries.size() - untaken);
+    if (m_file.isOpen()) {
+        for (int i = 0; i < taken; ++i)
+            m_text.Add(TraceEntry{TraceDirection::ControllerToHost, m_offeredNs, quint8(m_offered[i])});
+    }
+    m_offered.clear();
 }
 
 void LineTrace::Note(qint64 timeNs, const QString& text)
 {
     QMutexLocker lock(&m_mutex);
-    m_notes.append({timeNs, text});
+    if (m_keep) {
+        m_notes.append({timeNs, text});
+        m_noteAt.append(int(m_entries.size()));
+    }
+    if (m_file.isOpen())
+        m_text.Add(TraceNote{timeNs, text});
 }
 
 QVector<TraceEntry> LineTrace::Entries() const
@@ -87,54 +129,38 @@ QByteArray LineTrace::ControllerBytes() const
     return Bytes(TraceDirection::ControllerToHost);
 }
 
+QVector<TraceEntry> LineTrace::TakeEntries()
+{
+    QMutexLocker lock(&m_mutex);
+    QVector<TraceEntry> entries;
+    entries.swap(m_entries);
+    // The notes keep their places among the bytes still to come.
+    for (int& at : m_noteAt)
+        at = 0;
+    return entries;
+}
+
 void LineTrace::Clear()
 {
     QMutexLocker lock(&m_mutex);
     m_entries.clear();
     m_notes.clear();
+    m_noteAt.clear();
 }
 
 QString LineTrace::ToText() const
 {
-    const QVector<TraceEntry> entries = Entries();
-    const QVector<TraceNote> notes = Notes();
-
-    QString text;
-    QTextStream out(&text);
-    out << "# time ms; H>C host to controller, C>H controller to host\n";
-
+    QMutexLocker lock(&m_mutex);
+    QString text = TraceText::Header();
+    TraceText lines([&text](const QString& line) { text += line; });
     int note = 0;
-    auto notesUntil = [&](qint64 timeNs) {
-        for (; note < notes.size() && notes[note].timeNs <= timeNs; ++note)
-            out << TimeText(notes[note].timeNs) << "  !!   " << notes[note].text << '\n';
-    };
-
-    for (int i = 0; i < entries.size();) {
-        const TraceEntry& first = entries[i];
-        notesUntil(first.timeNs - 1);
-        QByteArray burst(1, char(first.byte));
-        int j = i + 1;
-        while (j < entries.size() && entries[j].direction == first.direction
-               && entries[j].timeNs - entries[j - 1].timeNs <= kBurstGapNs
-               && entries[j - 1].byte != '\r') {
-            burst.append(char(entries[j].byte));
-            ++j;
-        }
-        const bool host = first.direction == TraceDirection::HostToController;
-        out << TimeText(first.timeNs) << (host ? "  H>C  " : "  C>H  ")
-            << QString::fromLatin1(burst.toHex(' ').toUpper()).leftJustified(23) << ' '
-            << Printable(burst) << '\n';
-        i = j;
+    for (int i = 0; i <= m_entries.size(); ++i) {
+        const bool last = i == m_entries.size();
+        for (; note < m_notes.size() && (m_noteAt[note] <= i || last); ++note)
+            lines.Add(m_notes[note]);
+        if (!last)
+            lines.Add(m_entries[i]);
     }
-    notesUntil(std::numeric_limits<qint64>::max());
+    lines.Finish();
     return text;
-}
-
-bool LineTrace::WriteTo(const QString& path) const
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
-    const QByteArray text = ToText().toUtf8();
-    return file.write(text) == text.size();
 }

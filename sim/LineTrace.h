@@ -1,55 +1,72 @@
 #pragma once
 
+#include "sim/TraceText.h"
+
 #include <QByteArray>
+#include <QFile>
 #include <QMutex>
 #include <QString>
 #include <QVector>
 
-enum class TraceDirection { HostToController, ControllerToHost };
-
-// One byte on the line. Host bytes are stamped when the controller takes them, controller bytes
-// when they are written to the line; both in monotonic nanoseconds since the endpoint started.
-struct TraceEntry {
-    TraceDirection direction;
-    qint64 timeNs;
-    quint8 byte;
-};
-
-// Something the controller made of the line that the bytes alone do not show, such as a command
-// it did not know.
-struct TraceNote {
-    qint64 timeNs;
-    QString text;
-};
-
-// Every byte on the line in both directions, in order. Safe to read from any thread while the
-// endpoint's thread records.
+// Every byte on the line in both directions and the controller's notes, in order, where they are
+// asked for: kept in memory for whoever reads them back (a test: the record grows with every
+// byte), streamed to a file as text as it happens (a crash or a kill loses at most the last
+// line), both, or neither, when recording keeps nothing at all. Safe to read from any thread
+// while the endpoint's thread records.
 class LineTrace
 {
 public:
+    explicit LineTrace(bool keep = true);
+    ~LineTrace();
+    LineTrace(const LineTrace&) = delete;
+    LineTrace& operator=(const LineTrace&) = delete;
+
+    bool Keeps() const { return m_keep; }
+    // From now on every line of the trace's text goes to this file as soon as it is complete;
+    // the file is emptied first. False, with the reason, when it cannot be written.
+    bool StreamTo(const QString& path, QString* error = nullptr);
+    // Writes the burst still open and closes the file. Harmless without one.
+    void FinishStream();
+    // Why the file stopped taking the trace; empty while it takes it, or without a file.
+    QString StreamError() const;
+
     void Record(TraceDirection direction, qint64 timeNs, quint8 byte);
     void Note(qint64 timeNs, const QString& text);
 
+    // What is kept; nothing unless the trace keeps.
     QVector<TraceEntry> Entries() const;
     QVector<TraceNote> Notes() const;
     QByteArray HostBytes() const;
     QByteArray ControllerBytes() const;
+    // Hands over the bytes kept so far and forgets them, so that a reader that follows the line as
+    // it goes keeps the record small.
+    QVector<TraceEntry> TakeEntries();
+    // Forgets what is kept; the file goes on.
     void Clear();
-
-    // One line per burst (bytes in one direction, each following the last within two byte times
-    // of the line, up to a CR): time in ms, direction, hex, then the bytes as text with CR, LF
-    // and other unprintable bytes escaped. Notes come in order of time.
+    // The kept record as the file has it.
     QString ToText() const;
-    bool WriteTo(const QString& path) const;
 
 private:
     friend class SimEndpoint;
 
-    // Takes back the last bytes recorded, which the line did not take after all.
-    void Retract(int count);
-    QByteArray Bytes(TraceDirection direction) const;
+    // Controller bytes are kept before they are written, so that a host that has read one finds
+    // it here; Confirm then says how many of them the line took: the rest are taken back, the
+    // ones taken go on to the file.
+    void Offer(qint64 timeNs, const QByteArray& bytes);
+    void Confirm(int taken);
 
+    QByteArray Bytes(TraceDirection direction) const;
+    void WriteLine(const QString& line);
+
+    const bool m_keep;
     mutable QMutex m_mutex;
     QVector<TraceEntry> m_entries;
     QVector<TraceNote> m_notes;
+    QVector<int> m_noteAt; // for each note, how many entries came before it
+    qint64 m_offeredNs = 0;
+    QByteArray m_offered;
+
+    QFile m_file;
+    QString m_streamError;
+    TraceText m_text;
 };

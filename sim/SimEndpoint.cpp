@@ -35,7 +35,7 @@ qint64 ToNs(std::chrono::milliseconds ms)
 }
 
 SimEndpoint::SimEndpoint(const SimEndpointConfig& config)
-    : m_config(config), m_model(config.model), m_pacing(config.pacing)
+    : m_config(config), m_trace(config.keepTrace), m_model(config.model), m_pacing(config.pacing)
 {
     m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_faults.SetWake([this] {
@@ -108,8 +108,7 @@ void SimEndpoint::Stop()
     m_thread.join();
     CloseLine();
     m_running = false;
-    if (!m_config.traceFile.isEmpty())
-        m_trace.WriteTo(m_config.traceFile);
+    m_trace.FinishStream();
 }
 
 void SimEndpoint::CloseLine()
@@ -246,11 +245,13 @@ void SimEndpoint::TakeHostByte(quint8 byte, qint64 dueNs, qint64 nowNs)
         QMutexLocker lock(&m_modelMutex);
         SyncModel(dueNs);
         answer = m_model.Receive(char(byte));
-        const QString command = QString::fromLatin1(m_model.LastCommand());
-        if (byte == kCr && m_model.LastOutcome() == SimCommandOutcome::Unknown)
-            m_trace.Note(nowNs, QStringLiteral("unknown command \"%1\" ignored").arg(command));
-        else if (byte == kCr && m_model.LastOutcome() == SimCommandOutcome::Rejected)
-            m_trace.Note(nowNs, QStringLiteral("command \"%1\" refused").arg(command));
+        const SimCommandOutcome outcome = byte == kCr ? m_model.LastOutcome() : SimCommandOutcome::None;
+        if (outcome == SimCommandOutcome::Unknown || outcome == SimCommandOutcome::Rejected) {
+            const QString command = QString::fromLatin1(m_model.LastCommand());
+            m_trace.Note(nowNs, outcome == SimCommandOutcome::Unknown
+                                    ? QStringLiteral("unknown command \"%1\" ignored").arg(command)
+                                    : QStringLiteral("command \"%1\" refused").arg(command));
+        }
     }
 
     if (pull)
@@ -319,12 +320,10 @@ bool SimEndpoint::WriteDue(qint64 nowNs)
     // Into the trace first: a host that has read a byte finds it there.
     const qint64 written = NowNs();
     m_lastWrittenNs = written;
-    for (const char c : chunk)
-        m_trace.Record(TraceDirection::ControllerToHost, written, quint8(c));
+    m_trace.Offer(written, chunk);
     const ssize_t n = ::write(m_master, chunk.constData(), size_t(chunk.size()));
     const ssize_t sent = std::max<ssize_t>(n, 0);
-    if (sent < chunk.size())
-        m_trace.Retract(int(chunk.size() - sent));
+    m_trace.Confirm(int(sent));
     m_outgoing.erase(m_outgoing.begin(), m_outgoing.begin() + sent);
     if (n < 0 && errno != EAGAIN && errno != EINTR)
         return false;

@@ -15,7 +15,10 @@
 struct SimEndpointConfig {
     bool pacing = true;
     SimModelConfig model;
-    QString traceFile; // the trace is written there as text when the endpoint stops; empty: not
+    // Every byte of the line kept in memory for Trace() to give back: for tests, since the record
+    // grows with every byte. Off, the endpoint runs for as long as it likes on flat memory; a
+    // trace streamed to a file (Trace().StreamTo()) keeps nothing in memory either way.
+    bool keepTrace = false;
 };
 
 // The simulated controller on a pseudo-terminal: the host opens SlavePath() as its serial port.
@@ -25,7 +28,7 @@ struct SimEndpointConfig {
 // controller one frame after it arrived or after the byte before it, and the controller's bytes
 // leave one frame apart, so a command character is acknowledged about three frames (3.1 ms)
 // after the host wrote it. Without pacing, answers go out as soon as the thread has them.
-// A controller byte is in the trace before the host can read it; a host byte is in it from the
+// A controller byte is in the kept trace before the host can read it; a host byte is in it from the
 // moment the controller takes it. A host that has read an answer can therefore look at the trace
 // at once, and one that has only written must wait for its bytes to show up.
 class SimEndpoint
@@ -42,7 +45,7 @@ public:
     // Opens the pseudo-terminal pair in raw mode at 9600 baud, keeps the slave side open (so the
     // line stays up while no host has it open) and starts the thread. Once only.
     bool Start(QString* error = nullptr);
-    // Stops the thread, closes the pseudo-terminal and writes the trace file. Harmless twice.
+    // Stops the thread, closes the pseudo-terminal and finishes the trace's file. Harmless twice.
     void Stop();
     bool IsRunning() const { return m_running; } // between Start and Stop, unplugged or not
     bool IsUnplugged() const { return m_unplugged; }

@@ -20,6 +20,7 @@ struct ProgramOptions {
     SimEndpointConfig endpoint;
     SimFaultSettings faults;
     int unplugAfter = 0;
+    QString traceFile;
 };
 
 // Reads the parser's options into settings; the text of the first thing wrong, or nothing.
@@ -35,7 +36,11 @@ public:
 
         SimEndpointConfig& endpoint = options.endpoint;
         endpoint.pacing = !m_parser.isSet(QStringLiteral("no-pacing"));
-        endpoint.traceFile = m_parser.value(QStringLiteral("trace"));
+        if (m_parser.isSet(QStringLiteral("trace"))) {
+            options.traceFile = m_parser.value(QStringLiteral("trace"));
+            if (options.traceFile.isEmpty())
+                Error(QStringLiteral("--trace takes the name of a file"));
+        }
 
         for (SimAxisConfig& axis : endpoint.model.axis) {
             Integer("cw-limit", std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), axis.cwLimit);
@@ -133,13 +138,16 @@ void AddOptions(QCommandLineParser& parser)
         {QStringLiteral("split-reply"), QStringLiteral("Fault: this long between the bytes of a reply."), QStringLiteral("ms")},
         {QStringLiteral("reply-without-cr"), QStringLiteral("Fault: leave the CR off every reply.")},
         {QStringLiteral("unplug-after"), QStringLiteral("Fault: pull the line after this many bytes from the host."), QStringLiteral("bytes")},
-        {QStringLiteral("trace"), QStringLiteral("Write the line trace to this file on exit."), QStringLiteral("file")},
+        {QStringLiteral("trace"), QStringLiteral("Write the line trace to this file as it happens."), QStringLiteral("file")},
     });
 }
 
-int UsageError(const QString& text)
+// One line on standard error, and the exit status of a bad command line.
+int UsageError(QString text)
 {
-    std::fprintf(stderr, "korvo-sim: %s\nTry 'korvo-sim --help'.\n", qPrintable(text));
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    std::fprintf(stderr, "korvo-sim: %s (korvo-sim --help lists the options)\n", qPrintable(text));
     return kUsageError;
 }
 }
@@ -178,6 +186,9 @@ int main(int argc, char* argv[])
     if (options.unplugAfter > 0)
         endpoint.Faults().UnplugAfterHostBytes(options.unplugAfter);
     QString error;
+    // Before the line's path is printed: whoever waits for it learns of the file first.
+    if (!options.traceFile.isEmpty() && !endpoint.Trace().StreamTo(options.traceFile, &error))
+        return UsageError(error);
     if (!endpoint.Start(&error)) {
         std::fprintf(stderr, "korvo-sim: cannot open a pseudo-terminal: %s\n", qPrintable(error));
         return 1;
@@ -194,5 +205,9 @@ int main(int argc, char* argv[])
     const int result = app.exec();
     endpoint.Stop();
     ::close(signalFd);
+    if (const QString lost = endpoint.Trace().StreamError(); !lost.isEmpty()) {
+        std::fprintf(stderr, "korvo-sim: the line trace is incomplete: %s\n", qPrintable(lost));
+        return 1;
+    }
     return result;
 }

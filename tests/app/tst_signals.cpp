@@ -47,6 +47,7 @@ SimEndpointConfig FastLine()
 {
     SimEndpointConfig config;
     config.pacing = false;
+    config.keepTrace = true;
     return config;
 }
 

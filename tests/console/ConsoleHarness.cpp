@@ -22,6 +22,7 @@ SimEndpointConfig ConsoleHarness::FastLine()
 {
     SimEndpointConfig config;
     config.pacing = false;
+    config.keepTrace = true;
     return config;
 }
 

@@ -31,6 +31,7 @@ public:
     explicit ConsoleHarness(SimEndpointConfig config = FastLine());
     ~ConsoleHarness();
 
+    // An unpaced line whose every byte is kept, for Sent() and the trace.
     static SimEndpointConfig FastLine();
 
     // Starts the controller and initialises the console on it; port 1 can be mapped elsewhere

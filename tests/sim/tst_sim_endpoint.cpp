@@ -11,9 +11,16 @@ namespace {
 constexpr int kTimeoutMs = 5000;
 const QByteArray kAck = TermiosClient::kAck;
 
-SimEndpointConfig FastLine()
+SimEndpointConfig KeptTrace()
 {
     SimEndpointConfig config;
+    config.keepTrace = true;
+    return config;
+}
+
+SimEndpointConfig FastLine()
+{
+    SimEndpointConfig config = KeptTrace();
     config.pacing = false;
     return config;
 }
@@ -61,7 +68,9 @@ private slots:
     void clearAllRestoresTheLine();
     void unplugNow();
     void unplugAfterHostBytes();
-    void traceFileWrittenOnStop();
+    void traceKeptOnlyWhenAsked_data();
+    void traceKeptOnlyWhenAsked();
+    void traceStreamsToItsFile();
 };
 
 void TestSimEndpoint::startGivesSlavePath()
@@ -153,7 +162,7 @@ void TestSimEndpoint::moveRunsInRealTime()
 
 void TestSimEndpoint::pacingFollowsTheLine()
 {
-    SimEndpoint endpoint;
+    SimEndpoint endpoint(KeptTrace());
     QVERIFY(endpoint.Pacing());
     QVERIFY(endpoint.Start());
     TermiosClient client;
@@ -178,7 +187,7 @@ void TestSimEndpoint::pacingFollowsTheLine()
 
 void TestSimEndpoint::noPacingAnswersAtOnce()
 {
-    SimEndpoint endpoint;
+    SimEndpoint endpoint(KeptTrace());
     endpoint.SetPacing(false);
     QVERIFY(!endpoint.Pacing());
     QVERIFY(endpoint.Start());
@@ -415,27 +424,68 @@ void TestSimEndpoint::unplugAfterHostBytes()
     QCOMPARE(endpoint.Trace().ControllerBytes(), kAck.repeated(3));
 }
 
-void TestSimEndpoint::traceFileWrittenOnStop()
+void TestSimEndpoint::traceKeptOnlyWhenAsked_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("kept") << true;
+    QTest::newRow("not asked for") << false;
+}
+
+void TestSimEndpoint::traceKeptOnlyWhenAsked()
+{
+    QFETCH(bool, keep);
+
+    SimEndpointConfig config;
+    config.pacing = false;
+    config.keepTrace = keep;
+    SimEndpoint endpoint(config);
+    QCOMPARE(endpoint.Trace().Keeps(), keep);
+    QVERIFY(endpoint.Start());
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+    QCOMPARE(client.SendCommand("XQ"), kAck.repeated(2));
+    QCOMPARE(client.SendCommand("?X"), kAck.repeated(2));
+    QCOMPARE(client.Read(2), QByteArray("0\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(endpoint.UnknownCommandCount(), 1, kTimeoutMs);
+
+    QCOMPARE(endpoint.Trace().HostBytes(), keep ? QByteArray("XQ\r?X\r") : QByteArray());
+    QCOMPARE(endpoint.Trace().ControllerBytes(), keep ? kAck.repeated(4) + "0\r" : QByteArray());
+    QCOMPARE(endpoint.Trace().Notes().size(), keep ? 1 : 0);
+}
+
+void TestSimEndpoint::traceStreamsToItsFile()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    SimEndpointConfig config = FastLine();
-    config.traceFile = dir.filePath(QStringLiteral("line.txt"));
-    SimEndpoint endpoint(config);
+    const QString path = dir.filePath(QStringLiteral("line.txt"));
+    SimEndpoint endpoint(FastLine());
+    QString error;
+    QVERIFY2(endpoint.Trace().StreamTo(path, &error), qPrintable(error));
     QVERIFY(endpoint.Start());
     TermiosClient client;
     QVERIFY(client.Open(endpoint.SlavePath()));
     client.SendCommand("?X");
     QCOMPARE(client.Read(2), QByteArray("0\r"));
 
+    // On its way to the file while the line runs, not when it stops.
+    auto fileText = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(fileText().contains(QLatin1String("C>H  30 0D")), kTimeoutMs);
+    QCOMPARE(fileText(), endpoint.Trace().ToText());
+
+    // A burst that nothing has closed yet reaches the file when the endpoint stops.
+    endpoint.Faults().InjectStray("ZZ");
+    QCOMPARE(client.Read(2), QByteArray("ZZ"));
     endpoint.Stop();
-    QFile file(config.traceFile);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString text = QString::fromLatin1(file.readAll());
+    const QString text = fileText();
     QCOMPARE(text, endpoint.Trace().ToText());
     QVERIFY(text.contains(QLatin1String("H>C  3F ")));
     QVERIFY(text.contains(QLatin1String("C>H  3E 0D")));
     QVERIFY(text.contains(QLatin1String("C>H  30 0D")));
+    QVERIFY(text.endsWith(QLatin1String("C>H  5A 5A                   ZZ\n")));
+    QVERIFY(endpoint.Trace().StreamError().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSimEndpoint)

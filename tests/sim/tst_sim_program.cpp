@@ -25,6 +25,7 @@ private slots:
     void servesUntilSignal_data();
     void servesUntilSignal();
     void writesTraceOnExit();
+    void traceSurvivesAKill();
     void help();
     void badOptions_data();
     void badOptions();
@@ -115,6 +116,31 @@ void TestSimProgram::writesTraceOnExit()
     QVERIFY(text.contains("C>H  35 0D                   5\\r"));
 }
 
+void TestSimProgram::traceSurvivesAKill()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString traceFile = dir.filePath(QStringLiteral("line.txt"));
+    QProcess process;
+    QString path;
+    QVERIFY(Launch(process, {"--no-pacing", "--trace", traceFile}, &path));
+    TermiosClient client;
+    QVERIFY(client.Open(path));
+    QCOMPARE(client.SendCommand("XS5"), kAck.repeated(3));
+    QCOMPARE(client.SendCommand("?X"), kAck.repeated(2));
+    QCOMPARE(client.Read(2), QByteArray("5\r"));
+
+    // No chance to write anything on the way out: what the file holds was written as it happened.
+    QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
+    QVERIFY(process.waitForFinished(kTimeoutMs));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QFile file(traceFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(text.contains("H>C  58 "), text.constData());
+    QVERIFY2(text.endsWith("C>H  35 0D                   5\\r\n"), text.constData());
+}
+
 void TestSimProgram::help()
 {
     QProcess process;
@@ -142,6 +168,20 @@ void TestSimProgram::badOptions_data()
     QTest::newRow("no such axis") << QStringList{"--absent-axis", "Z"} << "--absent-axis";
     QTest::newRow("unplug after nothing") << QStringList{"--unplug-after", "0"} << "--unplug-after";
     QTest::newRow("stray argument") << QStringList{"now"} << "now";
+    QTest::newRow("delay without its value") << QStringList{"--no-pacing", "--ack-delay"} << "--ack-delay";
+    QTest::newRow("delay too long") << QStringList{"--split-reply", "600001"} << "--split-reply";
+    QTest::newRow("delay with a fraction") << QStringList{"--split-ack", "1.5"} << "--split-ack";
+    QTest::newRow("limit beyond 32 bits") << QStringList{"--ccw-limit", "-2147483649"} << "--ccw-limit";
+    QTest::newRow("limits equal") << QStringList{"--cw-limit", "10", "--ccw-limit", "10"} << "CCW limit";
+    QTest::newRow("origin below the limits") << QStringList{"--origin", "-1000001"} << "origin";
+    QTest::newRow("origin not a number") << QStringList{"--origin", ""} << "--origin";
+    QTest::newRow("empty axis") << QStringList{"--absent-axis", ""} << "--absent-axis";
+    QTest::newRow("two axes") << QStringList{"--absent-axis", "XY"} << "--absent-axis";
+    QTest::newRow("unplug after a negative count") << QStringList{"--unplug-after", "-3"} << "--unplug-after";
+    QTest::newRow("trace without a name") << QStringList{"--trace", ""} << "--trace";
+    QTest::newRow("trace in a folder that is not there")
+        << QStringList{"--trace", "/nonexistent-korvo-folder/line.txt"} << "/nonexistent-korvo-folder/line.txt";
+    QTest::newRow("trace onto a folder") << QStringList{"--trace", "/"} << "cannot write the line trace to /";
 }
 
 void TestSimProgram::badOptions()
@@ -158,6 +198,7 @@ void TestSimProgram::badOptions()
     const QString error = QString::fromLocal8Bit(process.readAllStandardError());
     QVERIFY2(error.startsWith(QLatin1String("korvo-sim: ")), qPrintable(error));
     QVERIFY2(error.contains(complaint), qPrintable(error));
+    QVERIFY2(error.count(QLatin1Char('\n')) == 1 && error.endsWith(QLatin1Char('\n')), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestSimProgram)

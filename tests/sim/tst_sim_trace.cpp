@@ -40,7 +40,10 @@ private slots:
     void text();
     void notesInOrderOfTime();
     void bytesByDirection();
-    void writeTo();
+    void notesFollowTheBytesBeforeThem();
+    void keepsNothingUnlessAsked();
+    void streamsLinesAsTheyComplete();
+    void streamToAnUnwritablePath();
 };
 
 void TestSimTrace::text_data()
@@ -99,25 +102,86 @@ void TestSimTrace::bytesByDirection()
     QCOMPARE(trace.Entries().size(), 4);
     QCOMPARE(trace.Entries()[1].timeNs, 1);
 
+    QCOMPARE(trace.TakeEntries().size(), 4);
+    QVERIFY(trace.Entries().isEmpty());
+    Fill(trace, {{H, 5, 'Y'}});
+    QCOMPARE(trace.HostBytes(), QByteArray("Y"));
+
     trace.Note(4, QStringLiteral("note"));
     trace.Clear();
     QVERIFY(trace.Entries().isEmpty());
     QVERIFY(trace.Notes().isEmpty());
 }
 
-void TestSimTrace::writeTo()
+void TestSimTrace::notesFollowTheBytesBeforeThem()
+{
+    // A note taken at the same moment as the bytes around it stands where it was taken.
+    LineTrace trace;
+    Fill(trace, {{H, 5, 'Q'}, {H, 5, '\r'}});
+    trace.Note(5, QStringLiteral("unknown command \"Q\" ignored"));
+    Fill(trace, {{H, 5, 'X'}});
+    QCOMPARE(Lines(trace), (QStringList{"       0.000  H>C  51 0D                   Q\\r",
+                                        "       0.000  !!   unknown command \"Q\" ignored",
+                                        "       0.000  H>C  58                      X"}));
+}
+
+void TestSimTrace::keepsNothingUnlessAsked()
+{
+    LineTrace trace(false);
+    QVERIFY(!trace.Keeps());
+    Fill(trace, {{H, 0, 'X'}, {C, 1, '>'}, {C, 2, '\r'}});
+    trace.Note(3, QStringLiteral("note"));
+    QVERIFY(trace.Entries().isEmpty());
+    QVERIFY(trace.Notes().isEmpty());
+    QCOMPARE(Lines(trace), QStringList());
+}
+
+void TestSimTrace::streamsLinesAsTheyComplete()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("trace.txt"));
+    auto fileLines = [&path] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringList{QStringLiteral("(unreadable)")};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+    };
+
+    for (const bool keep : {true, false}) {
+        LineTrace trace(keep);
+        QVERIFY(trace.StreamTo(path));
+        Fill(trace, {{H, 0, '?'}, {H, kFrameNs, 'X'}});
+        QCOMPARE(fileLines(), QStringList()); // the burst may go on
+        Fill(trace, {{C, 2 * kFrameNs, '>'}});
+        QCOMPARE(fileLines(), QStringList{"       0.000  H>C  3F 58                   ?X"});
+        Fill(trace, {{C, 3 * kFrameNs, '\r'}});
+        QCOMPARE(fileLines().size(), 2); // a CR ends its burst at once
+        trace.Note(4 * kFrameNs, QStringLiteral("note"));
+        QCOMPARE(fileLines().size(), 3);
+        Fill(trace, {{C, 50 * kFrameNs, '!'}});
+        trace.FinishStream();
+        const QStringList lines = fileLines();
+        QCOMPARE(lines, (QStringList{"       0.000  H>C  3F 58                   ?X",
+                                     "       2.083  C>H  3E 0D                   >\\r",
+                                     "       4.167  !!   note", "      52.083  C>H  21                      !"}));
+        if (keep)
+            QCOMPARE(Lines(trace), lines);
+        QVERIFY(trace.StreamError().isEmpty());
+    }
+}
+
+void TestSimTrace::streamToAnUnwritablePath()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     LineTrace trace;
-    Fill(trace, {{H, 0, '?'}, {H, kFrameNs * 3, 'X'}});
-    const QString path = dir.filePath(QStringLiteral("trace.txt"));
-    QVERIFY(trace.WriteTo(path));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
-    QCOMPARE(QString::fromUtf8(file.readAll()), trace.ToText());
-
-    QVERIFY(!trace.WriteTo(dir.filePath(QStringLiteral("missing/trace.txt"))));
+    QString error;
+    const QString path = dir.filePath(QStringLiteral("missing/trace.txt"));
+    QVERIFY(!trace.StreamTo(path, &error));
+    QVERIFY2(error.contains(path), qPrintable(error));
+    Fill(trace, {{H, 0, 'X'}});
+    QCOMPARE(trace.HostBytes(), QByteArray("X"));
 }
 
 QTEST_GUILESS_MAIN(TestSimTrace)

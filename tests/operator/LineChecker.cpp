@@ -1,0 +1,106 @@
+#include "tests/operator/LineChecker.h"
+
+#include <algorithm>
+
+namespace {
+constexpr quint8 kCr = '\r';
+constexpr int kBreachesKept = 20;
+constexpr int kRecentKept = 48;
+
+bool IsQuery(const QByteArray& command)
+{
+    return command.size() >= 2 && (command[command.size() - 2] == '%' || command[command.size() - 2] == '?')
+        && (command.back() == 'X' || command.back() == 'Y');
+}
+
+QString Escaped(const QByteArray& bytes)
+{
+    QString text;
+    for (const char c : bytes) {
+        const auto b = quint8(c);
+        if (b == kCr)
+            text += QStringLiteral("\\r");
+        else if (b >= 0x20 && b < 0x7F)
+            text += QChar(b);
+        else
+            text += QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
+    }
+    return text;
+}
+} // namespace
+
+LineChecker::LineChecker(std::chrono::nanoseconds second, std::chrono::nanoseconds latency)
+    : m_secondNs(second.count()), m_latencyNs(latency.count())
+{
+}
+
+void LineChecker::Add(const TraceEntry& entry)
+{
+    const bool host = entry.direction == TraceDirection::HostToController;
+    m_recent += host ? '}' : '{';
+    m_recent += char(entry.byte);
+    if (m_recent.size() > kRecentKept)
+        m_recent.remove(0, m_recent.size() - kRecentKept);
+    if (host)
+        AddHostByte(entry.timeNs, entry.byte);
+    else
+        AddControllerByte(entry.timeNs, entry.byte);
+}
+
+void LineChecker::AddHostByte(qint64 timeNs, quint8 byte)
+{
+    ++m_hostBytes;
+    // A reply is awaited for at least one whole second of the clock after the query's CR.
+    if (m_awaitingReply && !m_replyEnded && timeNs - m_queryEndNs < m_secondNs - m_latencyNs)
+        Breach(timeNs, QStringLiteral("sent while the reply to a query was awaited"));
+    m_awaitingReply = false;
+
+    if (m_afterCommandCharacter) {
+        // The command's window: more than two whole seconds after it began.
+        if (m_waiting >= 2)
+            m_waiting -= 2;
+        else if (timeNs - m_commandStartNs < 2 * m_secondNs - m_latencyNs)
+            Breach(timeNs, QStringLiteral("a character sent before the previous one was acknowledged"));
+    }
+
+    const bool previousRefused = m_afterCommandCharacter && !m_answer.startsWith(QByteArrayLiteral(">\r"));
+    m_answer.clear();
+    if (previousRefused)
+        m_command.clear();
+
+    if (byte == kCr) {
+        if (IsQuery(m_command)) {
+            ++m_queries;
+            m_awaitingReply = true;
+            m_replyEnded = false;
+            m_queryEndNs = timeNs;
+        }
+        m_command.clear();
+        m_afterCommandCharacter = false;
+        return;
+    }
+    if (m_command.isEmpty())
+        m_commandStartNs = timeNs;
+    m_command += char(byte);
+    m_afterCommandCharacter = true;
+}
+
+void LineChecker::AddControllerByte(qint64 timeNs, quint8 byte)
+{
+    ++m_waiting;
+    m_answer += char(byte);
+    // A CR within the reply's window ends the reply, and the console has read what came before it;
+    // one that came later may still wait, read by nobody.
+    if (m_awaitingReply && !m_replyEnded && byte == kCr && timeNs - m_queryEndNs <= 2 * m_secondNs + m_latencyNs) {
+        m_replyEnded = true;
+        m_waiting = 0;
+    }
+}
+
+void LineChecker::Breach(qint64 timeNs, const QString& what)
+{
+    if (m_breaches.size() < kBreachesKept)
+        m_breaches << QStringLiteral("%1 ms: %2; the line before it ({controller} host): %3")
+                          .arg(double(timeNs) / 1e6, 0, 'f', 3)
+                          .arg(what, Escaped(m_recent));
+}

@@ -1,0 +1,444 @@
+#include "tests/operator/RandomOperator.h"
+
+#include "app/AboutDlg.h"
+#include "console/CommandText.h"
+#include "framework/DataExchange.h"
+#include "resources/resource.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QWindow>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+using namespace std::chrono_literals;
+
+// How late the simulated controller may take a byte the console wrote; its thread wakes at once,
+// but the machine is shared.
+constexpr auto kControllerLatency = 40ms;
+// The slowest stop: the fastest driving speed the console accepts, ramped down at the slowest
+// acceleration the operator enters as valid (R50: 5,000 pps each second).
+constexpr auto kSlowestStop = 3200ms;
+constexpr auto kMachineSlack = 2000ms;
+constexpr int kLongestStep = 5000; // pulses of the valid step moves the operator enters
+
+const QList<int> kNumberFields{IDC_EDIT_INITIAL_SPEED, IDC_EDIT_ACCELERATION, IDC_EDIT_DRIVING_SPEED, IDC_EDIT_PULSE};
+const QStringList kNotNumbers{"", "abc", "-", "1e3", "12x", "99999999999", " ", "+-4", "0x10"};
+
+const QStringList kStatusTexts{QString(),
+                               KorvoText::kMoving,
+                               KorvoText::kAxisUnavailable,
+                               KorvoText::kCwLimit,
+                               KorvoText::kCcwLimit,
+                               KorvoText::kOrigin,
+                               KorvoText::kStopped,
+                               KorvoText::kTransmissionError,
+                               KorvoText::kReceivingError,
+                               KorvoText::kCommunicationError};
+
+QString PortName(int port)
+{
+    return QStringLiteral("port%1").arg(port);
+}
+} // namespace
+
+RandomOperator::RandomOperator(quint64 seed, int actions) : m_random(seed), m_actionsWanted(actions)
+{
+    m_otherWindow.resize(160, 90);
+    m_otherWindow.setWindowTitle(QStringLiteral("another program"));
+}
+
+RandomOperator::~RandomOperator()
+{
+    m_actionTimer.stop();
+    m_probe.stop();
+    m_console.reset();
+}
+
+std::chrono::milliseconds RandomOperator::ResponsivenessBound()
+{
+    // Three exchanges whose every window runs to its end: up to three seconds to send, two to
+    // receive, and a stop: the stop command, the polls through the deceleration, the position.
+    return 16 * kSecond + kSlowestStop + kMachineSlack;
+}
+
+bool RandomOperator::Start(QString* error)
+{
+    if (!m_ports.isValid()) {
+        *error = QStringLiteral("no folder for the port names");
+        return false;
+    }
+    PortMap ports;
+    for (int port = PortMap::kFirstPort; port <= PortMap::kLastPort; ++port) {
+        PointPort(port, {});
+        ports.Map(port, m_ports.filePath(PortName(port)));
+    }
+    if (!NewLine(1, error))
+        return false;
+
+    m_console = std::make_unique<CKorvoRS232CControlDlg>();
+    m_console->SetValidationReporter([this](QWidget*, const QString&) { ++m_figures.validationReports; });
+    m_console->UsePortMap(ports);
+    m_console->UseClock(&m_clock);
+    m_console->UseAboutBox([] {
+        CAboutDlg about;
+        about.DoModal();
+    });
+    if (!m_console->Create() || !QTest::qWaitForWindowExposed(m_console.get())) {
+        *error = QStringLiteral("the console did not come up");
+        return false;
+    }
+
+    QObject::connect(&m_probe, &QTimer::timeout, m_console.get(), [this] {
+        const auto gap = std::chrono::milliseconds(m_sinceProbe.restart());
+        m_figures.longestUnresponsive = std::max(m_figures.longestUnresponsive, gap);
+    });
+    m_sinceProbe.start();
+    m_probe.start(5ms);
+
+    m_actionTimer.setSingleShot(true);
+    QObject::connect(&m_actionTimer, &QTimer::timeout, m_console.get(), [this] { Tick(); });
+    m_actionTimer.start(0ms);
+    return true;
+}
+
+bool RandomOperator::NewLine(int port, QString* error)
+{
+    SimEndpointConfig config;
+    config.pacing = false;
+    config.keepTrace = true;
+    Line line;
+    line.endpoint = std::make_unique<SimEndpoint>(config);
+    line.checker = std::make_unique<LineChecker>(kSecond, kControllerLatency);
+    line.port = port;
+    if (!line.endpoint->Start(error))
+        return false;
+    PointPort(port, line.endpoint->SlavePath());
+    m_lines.push_back(std::move(line));
+    return true;
+}
+
+// A port whose device is not there points at a name that does not exist.
+void RandomOperator::PointPort(int port, const QString& device)
+{
+    const QString name = m_ports.filePath(PortName(port));
+    QFile::remove(name);
+    QFile::link(device.isEmpty() ? m_ports.filePath(QStringLiteral("absent")) : device, name);
+}
+
+QPoint RandomOperator::Centre(int id) const
+{
+    QWidget* control = m_console->GetDlgItem(id);
+    return control->mapTo(m_console.get(), control->rect().center());
+}
+
+void RandomOperator::Tick()
+{
+    if (m_finished)
+        return;
+    // Armed again first: an action may run a loop of its own (a modal dialog, the wait for the
+    // end of a move), and the operator goes on acting inside it.
+    m_actionTimer.start(std::chrono::milliseconds(Between(0, 15)));
+    if (m_figures.actions >= m_actionsWanted) {
+        Finish();
+    } else {
+        ++m_figures.actions;
+        Act();
+    }
+    CheckLines();
+    CheckWindow();
+}
+
+void RandomOperator::Act()
+{
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        if (Chance(50)) {
+            QTest::keyClick(popup, Qt::Key_Down);
+            QTest::keyClick(popup, Qt::Key_Return);
+            ++m_figures.dialogsOpened;
+        } else {
+            QTest::keyClick(popup, Qt::Key_Escape);
+        }
+        return;
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        ActOnModal(modal);
+        return;
+    }
+
+    QWindow* window = m_console->windowHandle();
+    const int jog = Chance(50) ? IDC_BUTTON_PLUS : IDC_BUTTON_MINUS;
+    const std::vector<std::pair<int, std::function<void()>>> actions{
+        {12, [&] { QTest::mousePress(window, Qt::LeftButton, {}, Centre(jog)); }},
+        {9, [&] { QTest::mouseRelease(window, Qt::LeftButton, {}, Centre(jog)); }},
+        {3, [&] { QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(4, 4)); }},
+        {2, [&] { LoseHold(); }},
+        {6, [&] { QTest::mouseClick(m_console->GetDlgItem(IDC_BUTTON_STOP), Qt::LeftButton); }},
+        {6, [&] {
+             const int mode = IDC_RADIO_CONTINUOUS + Pick(3);
+             QTest::mouseClick(m_console->GetDlgItem(mode), Qt::LeftButton);
+         }},
+        {8, [&] {
+             // Mostly the port the adapter is on.
+             const int port = Chance(70) ? m_lines.back().port : Between(1, 5);
+             auto* list = m_console->GetDlgItemAs<QComboBox>(IDC_COMBO_COMMPORT);
+             list->setCurrentIndex(port - 1);
+             emit list->activated(port - 1);
+         }},
+        {3, [&] {
+             auto* list = m_console->GetDlgItemAs<QComboBox>(IDC_COMBO_AXIS);
+             const int axis = Pick(2);
+             list->setCurrentIndex(axis);
+             emit list->activated(axis);
+         }},
+        {9, [&] { TypeNumber(); }},
+        {2, [&] {
+             ++m_figures.dialogsOpened;
+             QTest::mouseClick(m_console->GetDlgItem(IDC_BUTTON_POSITION_SETTING), Qt::LeftButton);
+         }},
+        {1, [&] { OpenContextMenu(); }},
+        {6, [&] { SwitchFault(); }},
+        {1, [&] { PullAdapter(); }},
+    };
+    int total = 0;
+    for (const auto& action : actions)
+        total += action.first;
+    int pick = Pick(total);
+    for (const auto& [weight, act] : actions) {
+        if (pick < weight) {
+            act();
+            return;
+        }
+        pick -= weight;
+    }
+}
+
+void RandomOperator::ActOnModal(QWidget* modal)
+{
+    auto* dialog = qobject_cast<QDialog*>(modal);
+    if (auto* edit = modal->findChild<QLineEdit*>()) {
+        // The Input position dialog.
+        const int choice = Pick(100);
+        if (choice < 40) {
+            const QString text = Chance(70) ? QString::number(Between(-10'000'000, 10'000'000)) : kNotNumbers[Pick(kNotNumbers.size())];
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            QTest::keyClicks(edit, text);
+        } else if (choice < 70) {
+            QTest::keyClick(edit, Qt::Key_Return);
+        } else if (choice < 85 && dialog) {
+            dialog->reject();
+        } else {
+            QTest::keyClick(modal, Qt::Key_Escape);
+        }
+        return;
+    }
+    // The About box.
+    if (Chance(50) || !dialog)
+        QTest::keyClick(modal, Qt::Key_Escape);
+    else
+        dialog->accept();
+}
+
+void RandomOperator::TypeNumber()
+{
+    const int field = kNumberFields[Pick(kNumberFields.size())];
+    QString text;
+    if (Chance(25)) {
+        text = kNotNumbers[Pick(kNotNumbers.size())];
+    } else if (Chance(10)) {
+        // Out of the field's range.
+        text = QString::number(field == IDC_EDIT_PULSE ? 10'000'000 : field == IDC_EDIT_DRIVING_SPEED ? 16001 : 1000);
+    } else {
+        switch (field) {
+        case IDC_EDIT_INITIAL_SPEED:
+            text = QString::number(Between(0, 999));
+            break;
+        case IDC_EDIT_ACCELERATION:
+            text = QString::number(Between(50, 999));
+            break;
+        case IDC_EDIT_DRIVING_SPEED:
+            text = QString::number(Chance(80) ? Between(500, 16000) : Between(1, 499));
+            break;
+        default:
+            text = QString::number(Between(0, kLongestStep));
+            break;
+        }
+    }
+    auto* edit = m_console->GetDlgItemAs<QLineEdit>(field);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+void RandomOperator::LoseHold()
+{
+    if (m_otherWindow.isVisible()) {
+        m_otherWindow.hide();
+        m_console->activateWindow();
+        return;
+    }
+    // Another program takes the focus while a jog button may be held.
+    m_otherWindow.show();
+    m_otherWindow.activateWindow();
+    if (QWindow* window = m_otherWindow.windowHandle())
+        window->requestActivate();
+}
+
+void RandomOperator::OpenContextMenu()
+{
+    // What a right click on the console does; the menu runs its own loop, in which the operator
+    // goes on acting.
+    const QPoint at(20, 20);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, m_console->mapToGlobal(at));
+    QApplication::sendEvent(m_console.get(), &event);
+}
+
+void RandomOperator::SwitchFault()
+{
+    SimFaults& faults = Live().Faults();
+    ++m_figures.faultsSwitched;
+    const auto delay = [this] { return Chance(40) ? 0ms : std::chrono::milliseconds(Between(10, 350)); };
+    switch (Pick(14)) {
+    case 0:
+        faults.SetSilent(Chance(50));
+        break;
+    case 1:
+        faults.SetAckDelay(delay());
+        break;
+    case 2:
+        faults.SetWrongAck(Chance(50) ? QByteArrayLiteral("?\r") : QByteArray());
+        break;
+    case 3:
+        faults.SetAckSplit(delay());
+        break;
+    case 4:
+        faults.SetAckStray(Chance(50) ? QByteArrayLiteral("!") : QByteArray());
+        break;
+    case 5:
+        faults.SetReplyMissing(Chance(50));
+        break;
+    case 6:
+        faults.SetReplyDelay(delay());
+        break;
+    case 7:
+        faults.SetReplySplit(delay());
+        break;
+    case 8:
+        faults.SetReplyWithoutCr(Chance(50));
+        break;
+    case 9:
+        faults.InjectStray(QByteArray(Between(1, 3), Chance(50) ? '>' : '\r'));
+        break;
+    default:
+        faults.ClearAll();
+        break;
+    }
+}
+
+void RandomOperator::PullAdapter()
+{
+    ++m_figures.adaptersPulled;
+    Line& old = m_lines.back();
+    if (Chance(50))
+        old.endpoint->Faults().Unplug();
+    else
+        old.endpoint->Faults().UnplugAfterHostBytes(Between(1, 30)); // in the middle of what comes next
+    PointPort(old.port, {});
+    int port = Between(1, 4);
+    if (port >= old.port)
+        ++port;
+    QString error;
+    if (!NewLine(port, &error))
+        m_figures.breaches << QStringLiteral("the adapter could not come back: %1").arg(error);
+}
+
+void RandomOperator::Finish()
+{
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        return;
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        return;
+    }
+    if (!m_finishing) {
+        // Let go of whatever is held; the release is handled before the last step.
+        m_finishing = true;
+        m_otherWindow.hide();
+        m_console->activateWindow();
+        QTest::mouseRelease(m_console->windowHandle(), Qt::LeftButton, {}, QPoint(4, 4));
+        return;
+    }
+    Live().Faults().ClearAll();
+    auto* list = m_console->GetDlgItemAs<QComboBox>(IDC_COMBO_COMMPORT);
+    list->setCurrentIndex(m_lines.back().port - 1);
+    emit list->activated(m_lines.back().port - 1);
+    QTest::mouseClick(m_console->GetDlgItem(IDC_BUTTON_STOP), Qt::LeftButton);
+    m_finished = true;
+    m_actionTimer.stop();
+}
+
+void RandomOperator::CheckLines()
+{
+    for (Line& line : m_lines) {
+        if (!line.endpoint)
+            continue;
+        for (const TraceEntry& entry : line.endpoint->Trace().TakeEntries())
+            line.checker->Add(entry);
+    }
+    // Pulled lines that have said all they had to say are let go, with their figures.
+    while (m_lines.size() > 1 && m_lines.front().endpoint->IsUnplugged()) {
+        Line& line = m_lines.front();
+        for (const TraceEntry& entry : line.endpoint->Trace().TakeEntries())
+            line.checker->Add(entry);
+        m_figures.hostBytes += line.checker->HostBytes();
+        m_figures.queries += line.checker->Queries();
+        m_figures.breaches += line.checker->Breaches();
+        m_lines.erase(m_lines.begin());
+    }
+}
+
+void RandomOperator::CheckWindow()
+{
+    const QString status = m_console->GetDlgItemText(IDC_EDIT_STATUS);
+    if (!kStatusTexts.contains(status))
+        m_figures.breaches << QStringLiteral("action %1: the status reads \"%2\"").arg(m_figures.actions).arg(status);
+    bool number = false;
+    m_console->GetDlgItemText(IDC_EDIT_POSITION).toInt(&number);
+    if (!number)
+        m_figures.breaches << QStringLiteral("action %1: the position reads \"%2\"")
+                                  .arg(m_figures.actions)
+                                  .arg(m_console->GetDlgItemText(IDC_EDIT_POSITION));
+    if (!m_console->isVisible())
+        m_figures.breaches << QStringLiteral("action %1: the console closed").arg(m_figures.actions);
+}
+
+OperatorFigures RandomOperator::Figures()
+{
+    CheckLines();
+    OperatorFigures figures = m_figures;
+    for (const Line& line : m_lines) {
+        figures.hostBytes += line.checker->HostBytes();
+        figures.queries += line.checker->Queries();
+        figures.breaches += line.checker->Breaches();
+    }
+    if (figures.longestUnresponsive > ResponsivenessBound())
+        figures.breaches << QStringLiteral("the window handled no event for %1 ms, more than the %2 ms the windows allow")
+                                .arg(figures.longestUnresponsive.count())
+                                .arg(ResponsivenessBound().count());
+    return figures;
+}

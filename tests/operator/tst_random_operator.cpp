@@ -1,0 +1,77 @@
+// The console driven by a seeded random operator against simulated controllers with random faults
+// and pulled adapters; the invariants are checked on every line's trace and on the window.
+//
+// The suite's run takes a few seeds of a few hundred actions. A long run:
+//     KORVO_OPERATOR_SEED=7 KORVO_OPERATOR_ACTIONS=50000 build/tests/operator/tst_random_operator
+// (scripts/random-operator.sh); a failing seed replays the same actions.
+
+#include "tests/operator/RandomOperator.h"
+
+#include <QtTest>
+
+#include <cstdio>
+
+class TestRandomOperator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void invariantsHold_data();
+    void invariantsHold();
+};
+
+void TestRandomOperator::invariantsHold_data()
+{
+    QTest::addColumn<quint64>("seed");
+    QTest::addColumn<int>("actions");
+
+    const QByteArray seed = qgetenv("KORVO_OPERATOR_SEED");
+    const QByteArray actions = qgetenv("KORVO_OPERATOR_ACTIONS");
+    if (!seed.isEmpty() || !actions.isEmpty()) {
+        QTest::newRow("from the environment") << (seed.isEmpty() ? quint64(1) : seed.toULongLong())
+                                              << (actions.isEmpty() ? 300 : actions.toInt());
+        return;
+    }
+    QTest::newRow("seed 1") << quint64(1) << 150;
+    QTest::newRow("seed 2") << quint64(2) << 150;
+    QTest::newRow("seed 3") << quint64(3) << 150;
+}
+
+void TestRandomOperator::invariantsHold()
+{
+    QFETCH(quint64, seed);
+    QFETCH(int, actions);
+
+    QElapsedTimer clock;
+    clock.start();
+    RandomOperator op(seed, actions);
+    QString error;
+    QVERIFY2(op.Start(&error), qPrintable(error));
+    // An action every few milliseconds, and every failing window a few tenths of a second.
+    const int patience = 60'000 + actions * 400;
+    QTRY_VERIFY_WITH_TIMEOUT(op.Finished(), patience);
+
+    // After the last action and a STOP, both axes stand, and stay standing.
+    QTRY_VERIFY_WITH_TIMEOUT(!op.Live().IsMoving(0) && !op.Live().IsMoving(1), 10'000);
+    bool fenced = false;
+    QTimer::singleShot(0, [&fenced] { fenced = true; });
+    QTRY_VERIFY(fenced);
+    QVERIFY(!op.Live().IsMoving(0) && !op.Live().IsMoving(1));
+
+    const OperatorFigures figures = op.Figures();
+    std::printf("seed %llu: %d actions in %.1f s, %d faults switched, %d adapters pulled, %d dialogs, %d validation "
+                "reports, %lld bytes sent, %lld queries, longest without events %lld ms (bound %lld ms), %lld "
+                "invariants broken\n",
+                static_cast<unsigned long long>(seed), figures.actions, double(clock.elapsed()) / 1000.0,
+                figures.faultsSwitched, figures.adaptersPulled, figures.dialogsOpened, figures.validationReports,
+                static_cast<long long>(figures.hostBytes), static_cast<long long>(figures.queries),
+                static_cast<long long>(figures.longestUnresponsive.count()),
+                static_cast<long long>(RandomOperator::ResponsivenessBound().count()),
+                static_cast<long long>(figures.breaches.size()));
+    std::fflush(stdout);
+    QCOMPARE(figures.actions, actions);
+    QVERIFY2(figures.breaches.isEmpty(), qPrintable(figures.breaches.join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(TestRandomOperator)
+#include "tst_random_operator.moc"
