@@ -44,11 +44,7 @@ ParsedCommandLine Refused(const QString& program, const QString& problem)
 // the console opens it by its full path, which the port list then shows.
 QString DevicePath(const QString& device)
 {
-#ifdef Q_OS_WIN
-    return device;  // COM3 names a port, not a file
-#else
     return QDir::isRelativePath(device) ? QDir::cleanPath(QDir::current().absoluteFilePath(device)) : device;
-#endif
 }
 
 // Qt's parser writes a sentence ("Unknown option 'x'."); in the one line it becomes a clause.

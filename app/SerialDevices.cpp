@@ -1,14 +1,11 @@
 #include "app/SerialDevices.h"
 
+#include "link/DeviceAccess.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
-#ifdef Q_OS_UNIX
-#include <grp.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 QList<SerialDevice> FindSerialDevices()
 {
@@ -44,20 +41,8 @@ QStringList StableNamesOf(const QString& device, const QString& byIdFolder)
 DeviceAccess AccessOf(const QString& device)
 {
     DeviceAccess access;
-#ifdef Q_OS_UNIX
-    const QByteArray path = device.toLocal8Bit();
-    access.mayOpen = ::access(path.constData(), R_OK | W_OK) == 0;
-    if (access.mayOpen)
-        return access;
-    // Serial devices usually belong to a group (dialout on Debian) whose members may use them.
-    struct stat info {};
-    if (::stat(path.constData(), &info) == 0 && info.st_gid != 0
-        && (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
-        if (const group* owner = ::getgrgid(info.st_gid))
-            access.group = QString::fromLocal8Bit(owner->gr_name);
-    }
-#else
-    access.mayOpen = true;
-#endif
+    access.mayOpen = MayReadAndWrite(device);
+    if (!access.mayOpen)
+        access.group = GroupThatMayUse(device);
     return access;
 }

@@ -43,8 +43,11 @@ Qt::Alignment TextAlignment(unsigned style)
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
-// The average character width is taken the way the original dialog manager takes it: the width
-// of the 52 Latin letters, halved and rounded; the height is the font's line height.
+// A dialog unit is a quarter of the dialog font's average character width and an eighth of its
+// height. The average width is the width of the 52 Latin letters divided by 52 and rounded to the
+// nearest pixel, which weighs narrow and wide letters as running text does (Qt's averageCharWidth
+// comes from the font's own metrics and varies more from font to font); the height is the font's
+// line height.
 QSize AverageCharacterSize(const QFont& font)
 {
     const QFontMetrics metrics(font);

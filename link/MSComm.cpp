@@ -1,5 +1,7 @@
 #include "link/MSComm.h"
 
+#include "link/DeviceAccess.h"
+
 #include "link/LinkTrace.h"
 
 #include <QDeadlineTimer>
@@ -11,16 +13,10 @@
 #include <cstring>
 #include <optional>
 
-#ifdef Q_OS_UNIX
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#ifdef Q_OS_LINUX
 #include <sys/sysmacros.h>
-#endif
+#include <unistd.h>
 
 namespace {
 
@@ -121,8 +117,6 @@ CommOpenResult Failure(CommOpenError error, const QString& device, const QString
     return result;
 }
 
-#ifdef Q_OS_UNIX
-
 QByteArray NativePath(const QString& device)
 {
     return device.toLocal8Bit();
@@ -132,13 +126,9 @@ QByteArray NativePath(const QString& device)
 // which one when the device tells, so the operator knows what to ask for.
 QString PermissionAdvice(const QString& device)
 {
-    struct stat info {};
-    if (::stat(NativePath(device).constData(), &info) == 0 && info.st_gid != 0
-        && (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
-        if (const group* owner = ::getgrgid(info.st_gid))
-            return QStringLiteral("add your user to the %1 group")
-                .arg(QString::fromLocal8Bit(owner->gr_name));
-    }
+    const QString group = GroupThatMayUse(device);
+    if (!group.isEmpty())
+        return QStringLiteral("add your user to the %1 group").arg(group);
     return QStringLiteral("ask for read and write access to the device "
                           "(serial ports usually belong to the dialout group)");
 }
@@ -148,15 +138,10 @@ QString PermissionAdvice(const QString& device)
 // some devices starts something (a watchdog). Pseudo-terminal slaves are not filed there.
 bool IsFiledAsNonTerminal(dev_t device)
 {
-#ifdef Q_OS_LINUX
     const QString subsystem =
         QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(major(device)).arg(minor(device));
     const QString deviceClass = QFileInfo(subsystem).symLinkTarget();
     return !deviceClass.isEmpty() && QFileInfo(deviceClass).fileName() != u"tty";
-#else
-    Q_UNUSED(device);
-    return false;
-#endif
 }
 
 // Sorts out what can be told without opening anything: a missing path, a path that is not a
@@ -175,13 +160,6 @@ std::optional<CommOpenResult> CheckPath(const QString& device)
     return std::nullopt;
 }
 
-// Qt reports a lock file held by another program, an exclusive open (TIOCEXCL) and missing
-// rights all as PermissionError. Only missing rights make access(2) fail.
-bool MayReadAndWrite(const QString& device)
-{
-    return ::access(NativePath(device).constData(), R_OK | W_OK) == 0;
-}
-
 // Only called after an opening failed, so opening the device once more disturbs nothing that
 // the failed opening had not already disturbed.
 bool IsTerminal(const QString& device)
@@ -193,30 +171,6 @@ bool IsTerminal(const QString& device)
     ::close(fd);
     return terminal;
 }
-
-#else
-
-std::optional<CommOpenResult> CheckPath(const QString&)
-{
-    return std::nullopt;
-}
-
-QString PermissionAdvice(const QString&)
-{
-    return QStringLiteral("ask for access to the device");
-}
-
-bool MayReadAndWrite(const QString&)
-{
-    return true;
-}
-
-bool IsTerminal(const QString&)
-{
-    return true;
-}
-
-#endif
 
 }  // namespace
 
@@ -407,6 +361,8 @@ CommOpenResult CMSComm::Refusal(QSerialPort::SerialPortError error, const QStrin
     case QSerialPort::DeviceNotFoundError:
         return Failure(CommOpenError::NoSuchDevice, m_device, QStringLiteral("no such device"));
     case QSerialPort::PermissionError:
+        // Qt reports a lock file held by another program, an exclusive open (TIOCEXCL) and
+        // missing rights all alike; only missing rights make access(2) fail.
         if (MayReadAndWrite(m_device))
             return Failure(CommOpenError::Busy, m_device, QStringLiteral("in use by another program"));
         return Failure(CommOpenError::PermissionDenied, m_device,

@@ -4,11 +4,7 @@ QString PortMap::DefaultDevice(int port)
 {
     if (!IsValidPort(port))
         return {};
-#ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(port);
-#else
     return QStringLiteral("/dev/ttyS%1").arg(port - 1);
-#endif
 }
 
 bool PortMap::Map(int port, const QString& device, PortOrigin origin, const QString& file)

@@ -10,8 +10,8 @@ enum class PortOrigin {
     CommandLine,  // --port or --simulate, which win over the file
 };
 
-// Which device stands for serial port n (1 to 5). Unless mapped otherwise, port n is
-// /dev/ttyS<n-1> on Linux and COMn on Windows.
+// Which device stands for serial port n (1 to 5). Unless mapped otherwise, port n is the n-th
+// built-in serial port, /dev/ttyS<n-1>.
 class PortMap
 {
 public:

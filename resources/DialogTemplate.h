@@ -19,18 +19,15 @@ enum class ControlKind {
     ComponentSite,
 };
 
+// What a control's style changes here. Text is left-aligned unless a style says otherwise; edits
+// scroll their text sideways and lists scroll their items as Qt's widgets always do.
 enum ControlStyle : unsigned {
     StyleNone = 0,
     StyleTabStop = 1u << 0,
-    StyleGroup = 1u << 1,
-    StyleBorder = 1u << 2,
-    StyleReadOnly = 1u << 3,
-    StyleAlignLeft = 1u << 4,
-    StyleAlignRight = 1u << 5,
-    StyleAlignCenter = 1u << 6,
-    StyleAutoHScroll = 1u << 7,
-    StyleVScroll = 1u << 8,
-    StyleNoPrefix = 1u << 9,
+    StyleBorder = 1u << 1,
+    StyleReadOnly = 1u << 2,
+    StyleAlignRight = 1u << 3,
+    StyleAlignCenter = 1u << 4,
 };
 
 struct DialogUnitRect {

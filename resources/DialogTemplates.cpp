@@ -5,8 +5,7 @@
 
 namespace {
 
-constexpr unsigned kEdit = StyleBorder | StyleAutoHScroll | StyleTabStop;
-constexpr unsigned kList = StyleVScroll | StyleTabStop;
+constexpr unsigned kEdit = StyleBorder | StyleTabStop;
 
 const DialogTemplate kAboutBox{
     IDD_ABOUTBOX,
@@ -17,9 +16,9 @@ const DialogTemplate kAboutBox{
     8,
     {
         {IDC_STATIC, ControlKind::Icon, {}, {}, StyleNone, {11, 17, 20, 20}},
-        {IDC_STATIC, ControlKind::Label, KORVO_INTERNAL_NAME " Version " KORVO_VERSION_SHORT, {}, StyleAlignLeft | StyleNoPrefix,
+        {IDC_STATIC, ControlKind::Label, KORVO_INTERNAL_NAME " Version " KORVO_VERSION_SHORT, {}, StyleNone,
          {40, 10, 119, 8}},
-        {IDC_STATIC, ControlKind::Label, KORVO_LEGAL_COPYRIGHT, {}, StyleAlignLeft,
+        {IDC_STATIC, ControlKind::Label, KORVO_LEGAL_COPYRIGHT, {}, StyleNone,
          {40, 25, 119, 8}},
         {IDOK, ControlKind::DefaultPushButton, "OK", {}, StyleTabStop, {178, 7, 50, 14}},
     },
@@ -33,12 +32,12 @@ const DialogTemplate kConsole{
     "MS Sans Serif",
     8,
     {
-        {IDC_COMBO_COMMPORT, ControlKind::DropDownList, {}, {"1", "2", "3", "4", "5"}, kList, {77, 17, 63, 44}},
-        {IDC_COMBO_AXIS, ControlKind::DropDownList, {}, {"AXIS 1(X)", "AXIS 2(Y)"}, kList, {77, 36, 63, 63}},
-        {IDC_EDIT_INITIAL_SPEED, ControlKind::Edit, {}, {}, kEdit | StyleAlignLeft, {75, 73, 47, 17}},
-        {IDC_EDIT_ACCELERATION, ControlKind::Edit, {}, {}, kEdit | StyleAlignLeft, {75, 95, 47, 17}},
-        {IDC_EDIT_DRIVING_SPEED, ControlKind::Edit, {}, {}, kEdit | StyleAlignLeft, {75, 116, 47, 17}},
-        {IDC_RADIO_CONTINUOUS, ControlKind::RadioButton, "Continuous movement", {}, StyleGroup, {17, 157, 59, 11}},
+        {IDC_COMBO_COMMPORT, ControlKind::DropDownList, {}, {"1", "2", "3", "4", "5"}, StyleTabStop, {77, 17, 63, 44}},
+        {IDC_COMBO_AXIS, ControlKind::DropDownList, {}, {"AXIS 1(X)", "AXIS 2(Y)"}, StyleTabStop, {77, 36, 63, 63}},
+        {IDC_EDIT_INITIAL_SPEED, ControlKind::Edit, {}, {}, kEdit, {75, 73, 47, 17}},
+        {IDC_EDIT_ACCELERATION, ControlKind::Edit, {}, {}, kEdit, {75, 95, 47, 17}},
+        {IDC_EDIT_DRIVING_SPEED, ControlKind::Edit, {}, {}, kEdit, {75, 116, 47, 17}},
+        {IDC_RADIO_CONTINUOUS, ControlKind::RadioButton, "Continuous movement", {}, StyleNone, {17, 157, 59, 11}},
         {IDC_RADIO_STEP, ControlKind::RadioButton, "Step movement", {}, StyleNone, {17, 175, 62, 11}},
         {IDC_RADIO_ORIGIN, ControlKind::RadioButton, "Origin reversion", {}, StyleNone, {17, 192, 73, 13}},
         {IDC_EDIT_PULSE, ControlKind::Edit, {}, {}, kEdit | StyleAlignRight, {84, 172, 36, 15}},
@@ -49,23 +48,23 @@ const DialogTemplate kConsole{
         {IDC_BUTTON_STOP, ControlKind::PushButton, "STOP", {}, StyleTabStop, {203, 181, 50, 32}},
         {IDOK, ControlKind::DefaultPushButton, "OK", {}, StyleTabStop, {244, 11, 59, 15}},
         {IDCANCEL, ControlKind::PushButton, "Cancel", {}, StyleTabStop, {244, 32, 59, 15}},
-        {IDC_STATIC, ControlKind::Label, "Commport", {}, StyleAlignLeft, {18, 20, 52, 9}},
-        {IDC_STATIC, ControlKind::Label, "Axis", {}, StyleAlignLeft, {18, 36, 49, 8}},
-        {IDC_EDIT_POSITION, ControlKind::Edit, {}, {}, StyleBorder | StyleReadOnly | StyleAlignRight | StyleAutoHScroll,
+        {IDC_STATIC, ControlKind::Label, "Commport", {}, StyleNone, {18, 20, 52, 9}},
+        {IDC_STATIC, ControlKind::Label, "Axis", {}, StyleNone, {18, 36, 49, 8}},
+        {IDC_EDIT_POSITION, ControlKind::Edit, {}, {}, StyleBorder | StyleReadOnly | StyleAlignRight,
          {181, 103, 61, 17}},
-        {IDC_STATIC, ControlKind::Label, "Position:", {}, StyleAlignLeft, {151, 107, 28, 11}},
-        {IDC_STATIC, ControlKind::Label, "Status:", {}, StyleAlignLeft, {151, 144, 26, 9}},
-        {IDC_EDIT_STATUS, ControlKind::Edit, {}, {}, StyleBorder | StyleReadOnly | StyleAlignCenter | StyleAutoHScroll,
+        {IDC_STATIC, ControlKind::Label, "Position:", {}, StyleNone, {151, 107, 28, 11}},
+        {IDC_STATIC, ControlKind::Label, "Status:", {}, StyleNone, {151, 144, 26, 9}},
+        {IDC_EDIT_STATUS, ControlKind::Edit, {}, {}, StyleBorder | StyleReadOnly | StyleAlignCenter,
          {177, 140, 121, 17}},
-        {IDC_STATIC, ControlKind::Label, "Driving speed", {}, StyleAlignLeft, {13, 118, 49, 9}},
+        {IDC_STATIC, ControlKind::Label, "Driving speed", {}, StyleNone, {13, 118, 49, 9}},
         {IDC_STATIC, ControlKind::GroupBox, "Controller setting", {}, StyleNone, {8, 8, 138, 48}},
-        {IDC_STATIC, ControlKind::Label, "Initial speed", {}, StyleAlignLeft, {13, 78, 61, 9}},
-        {IDC_STATIC, ControlKind::Label, "Acceleration", {}, StyleAlignLeft, {13, 99, 54, 11}},
+        {IDC_STATIC, ControlKind::Label, "Initial speed", {}, StyleNone, {13, 78, 61, 9}},
+        {IDC_STATIC, ControlKind::Label, "Acceleration", {}, StyleNone, {13, 99, 54, 11}},
         {IDC_STATIC, ControlKind::GroupBox, "Driving method setting", {}, StyleNone, {7, 146, 138, 69}},
-        {IDC_STATIC, ControlKind::Label, "Pulse", {}, StyleAlignLeft, {122, 177, 20, 11}},
+        {IDC_STATIC, ControlKind::Label, "Pulse", {}, StyleNone, {122, 177, 20, 11}},
         {IDC_STATIC, ControlKind::GroupBox, "Driving speed setting", {}, StyleNone, {7, 60, 138, 82}},
-        {IDC_STATIC, ControlKind::Label, "pps", {}, StyleAlignLeft, {129, 75, 13, 13}},
-        {IDC_STATIC, ControlKind::Label, "pps", {}, StyleAlignLeft, {129, 118, 13, 13}},
+        {IDC_STATIC, ControlKind::Label, "pps", {}, StyleNone, {129, 75, 13, 13}},
+        {IDC_STATIC, ControlKind::Label, "pps", {}, StyleNone, {129, 118, 13, 13}},
         {IDC_MSCOMM, ControlKind::ComponentSite, {}, {}, StyleTabStop, {150, 70, 25, 23}},
     },
 };
@@ -81,7 +80,7 @@ const DialogTemplate kSetPosition{
         {IDOK, ControlKind::DefaultPushButton, "OK", {}, StyleTabStop, {72, 4, 59, 15}},
         {IDCANCEL, ControlKind::PushButton, "Cancel", {}, StyleTabStop, {72, 21, 59, 15}},
         {IDC_EDIT_INPUT_POSITION, ControlKind::Edit, {}, {}, kEdit | StyleAlignRight, {5, 20, 61, 15}},
-        {IDC_STATIC, ControlKind::Label, "Input position", {}, StyleAlignLeft, {6, 7, 58, 11}},
+        {IDC_STATIC, ControlKind::Label, "Input position", {}, StyleNone, {6, 7, 58, 11}},
     },
 };
 
