@@ -1,0 +1,77 @@
+// The layers of the tree, from the include lines of each folder's sources: a folder includes
+// its own headers and those of the layers below it, never a layer above or beside it.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+const QStringList kOurFolders{"app", "console", "framework", "link", "resources", "sim", "widgets"};
+
+QStringList IncludedFolders(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {QStringLiteral("(unreadable)")};
+    static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*\"([A-Za-z_]+)/"));
+    QStringList folders;
+    while (!file.atEnd()) {
+        const QRegularExpressionMatch match = include.match(QString::fromUtf8(file.readLine()));
+        if (match.hasMatch() && kOurFolders.contains(match.captured(1)))
+            folders << match.captured(1);
+    }
+    return folders;
+}
+
+} // namespace
+
+class TestLayers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void includesFollowTheLayers_data();
+    void includesFollowTheLayers();
+};
+
+void TestLayers::includesFollowTheLayers_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("below");
+    QTest::newRow("app") << "app" << QStringList{"console", "framework", "link", "resources", "sim"};
+    QTest::newRow("console") << "console" << QStringList{"framework", "link", "widgets", "resources"};
+    QTest::newRow("widgets") << "widgets" << QStringList{"framework"};
+    QTest::newRow("framework") << "framework" << QStringList{"resources"};
+    QTest::newRow("link") << "link" << QStringList{};
+    QTest::newRow("sim") << "sim" << QStringList{};
+    QTest::newRow("resources") << "resources" << QStringList{};
+}
+
+void TestLayers::includesFollowTheLayers()
+{
+    QFETCH(QString, folder);
+    QFETCH(QStringList, below);
+
+    const QDir root(QStringLiteral(KORVO_SOURCE_DIR));
+    QVERIFY(root.exists(folder));
+    QStringList edges;
+    int sources = 0;
+    QDirIterator it(root.filePath(folder), {QStringLiteral("*.h"), QStringLiteral("*.cpp"), QStringLiteral("*.in")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        ++sources;
+        for (const QString& included : IncludedFolders(path)) {
+            if (included != folder && !below.contains(included))
+                edges << QStringLiteral("%1 includes %2").arg(root.relativeFilePath(path), included);
+        }
+    }
+    QVERIFY(sources > 0);
+    QVERIFY2(edges.isEmpty(), qPrintable(edges.join(QLatin1Char('\n'))));
+}
+
+QTEST_GUILESS_MAIN(TestLayers)
+#include "tst_layers.moc"
