@@ -9,9 +9,10 @@
 #include "resources/resource.h"
 
 namespace {
-constexpr unsigned kJogRefreshMs = 200;
-constexpr unsigned kMoveRefreshMs = 300;
-constexpr unsigned kStopSettleMs = 50;
+using namespace std::chrono_literals;
+constexpr std::chrono::milliseconds kJogRefresh = 200ms;
+constexpr std::chrono::milliseconds kMoveRefresh = 300ms;
+constexpr std::chrono::milliseconds kStopSettle = 50ms;
 // When the console closes with an axis still moving, nobody is left to press STOP again: the
 // status is polled after the stop command until the axis stands, but a controller that keeps
 // reporting a move must not keep the console from ending. The polls end once the whole-second
@@ -36,7 +37,7 @@ void CKorvoRS232CControlDlg::OnJogPressed(quintptr wParam, qintptr)
     SendCommand(KorvoCommand::ContinuousMove(GetAxisLetter(), plus, m_nInitialSpeed, m_nAcceleration,
                                              m_nDrivingSpeed));
     m_bHoldJogging = true;
-    m_nTimerId = SetTimer(m_nTimerId, kJogRefreshMs);
+    m_nTimerId = SetTimer(m_nTimerId, kJogRefresh);
 }
 
 void CKorvoRS232CControlDlg::OnJogReleased(quintptr wParam, qintptr)
@@ -99,7 +100,7 @@ void CKorvoRS232CControlDlg::OnStop()
 void CKorvoRS232CControlDlg::StopAndSettle(bool bBounded)
 {
     SendCommand(KorvoCommand::Stop());
-    Sleep(kStopSettleMs);
+    Sleep(kStopSettle);
     const qint64 start = m_clock->Now();
     while (QueryStatus() == kStatusMoving) {
         if (bBounded && m_clock->Now() - start > kClosingStopWindowSeconds)
@@ -125,7 +126,7 @@ void CKorvoRS232CControlDlg::WaitForMotionEnd()
     const CDialog::KeyboardInterfaceOff keyboardInterfaceOff(*this);
     ++m_nWaitDepth;
     bool bEnded = false;
-    m_nTimerId = SetTimer(m_nTimerId, kMoveRefreshMs);
+    m_nTimerId = SetTimer(m_nTimerId, kMoveRefresh);
     for (;;) {
         const QString strAxis = GetAxisLetter();
         if (!SendCommand(KorvoCommand::StatusQuery(strAxis)))

@@ -386,9 +386,11 @@ void CDialog::ReportValidationFailure(const QString& message)
     QMessageBox::warning(this, QStringLiteral("KorvoRS232CControl"), message);
 }
 
-unsigned CDialog::SetTimer(unsigned id, unsigned elapseMs)
+unsigned CDialog::SetTimer(unsigned id, std::chrono::milliseconds elapse)
 {
-    m_timers[id].start(int(elapseMs), Qt::PreciseTimer, this);
+    Timer& timer = m_timers[id];
+    timer.period = elapse;
+    timer.timer.start(int(elapse.count()), Qt::PreciseTimer, this);
     return id;
 }
 
@@ -397,7 +399,7 @@ bool CDialog::KillTimer(unsigned id)
     auto it = m_timers.find(id);
     if (it == m_timers.end())
         return false;
-    it->second.stop();
+    it->second.timer.stop();
     m_timers.erase(it);
     return true;
 }
@@ -405,7 +407,12 @@ bool CDialog::KillTimer(unsigned id)
 bool CDialog::IsTimerRunning(unsigned id) const
 {
     auto it = m_timers.find(id);
-    return it != m_timers.end() && it->second.isActive();
+    return it != m_timers.end() && it->second.timer.isActive();
+}
+
+std::chrono::milliseconds CDialog::TimerPeriod(unsigned id) const
+{
+    return IsTimerRunning(id) ? m_timers.at(id).period : std::chrono::milliseconds(0);
 }
 
 CSystemMenu* CDialog::GetSystemMenu(bool revert)
@@ -495,7 +502,7 @@ bool CDialog::eventFilter(QObject* watched, QEvent* event)
 void CDialog::timerEvent(QTimerEvent* event)
 {
     for (const auto& [id, timer] : m_timers) {
-        if (timer.timerId() == event->timerId()) {
+        if (timer.timer.timerId() == event->timerId()) {
             OnTimer(id);
             return;
         }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVector>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <vector>
@@ -109,9 +110,11 @@ public:
 
     // One timer per identifier: starting it again restarts it with the new period. Ticks reach
     // OnTimer and never pile up: a tick that falls due while the thread is busy is delivered once.
-    unsigned SetTimer(unsigned id, unsigned elapseMs);
+    unsigned SetTimer(unsigned id, std::chrono::milliseconds elapse);
     bool KillTimer(unsigned id);
     bool IsTimerRunning(unsigned id) const;
+    // The period the running timer of that identifier was started with; zero when none runs.
+    std::chrono::milliseconds TimerPeriod(unsigned id) const;
 
     CSystemMenu* GetSystemMenu(bool revert);
 
@@ -152,7 +155,11 @@ private:
     QSize m_baseUnits;
     QMap<int, QWidget*> m_controls;
     QVector<QWidget*> m_tabOrder;
-    std::map<unsigned, QBasicTimer> m_timers;
+    struct Timer {
+        QBasicTimer timer;
+        std::chrono::milliseconds period{0};
+    };
+    std::map<unsigned, Timer> m_timers;
     CSystemMenu m_systemMenu;
     bool m_ended = false;
     int m_nKeyboardInterfaceOff = 0;

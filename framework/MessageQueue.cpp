@@ -8,7 +8,7 @@ void PumpPendingMessages()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void Sleep(unsigned milliseconds)
+void Sleep(std::chrono::milliseconds pause)
 {
-    QThread::msleep(milliseconds);
+    QThread::msleep(static_cast<unsigned long>(pause.count()));
 }

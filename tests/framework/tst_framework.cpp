@@ -220,8 +220,10 @@ void TestFramework::tabOrderIsTemplateOrder()
 void TestFramework::timerRestartsUnderSameIdentifier()
 {
     ProbeDialog dialog;
-    QCOMPARE(dialog.SetTimer(7, 10000), 7u);
-    QCOMPARE(dialog.SetTimer(7, 20), 7u);
+    QCOMPARE(dialog.SetTimer(7, std::chrono::milliseconds(10000)), 7u);
+    QCOMPARE(dialog.TimerPeriod(7), std::chrono::milliseconds(10000));
+    QCOMPARE(dialog.SetTimer(7, std::chrono::milliseconds(20)), 7u);
+    QCOMPARE(dialog.TimerPeriod(7), std::chrono::milliseconds(20));
     QVERIFY(dialog.IsTimerRunning(7));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.m_nTicks >= 1, 5000);
     // A busy thread does not make ticks pile up: one tick follows, not one per missed period.
@@ -234,6 +236,7 @@ void TestFramework::timerRestartsUnderSameIdentifier()
     QCOMPARE(dialog.m_nTicks, 1);
     QVERIFY(dialog.KillTimer(7));
     QVERIFY(!dialog.IsTimerRunning(7));
+    QCOMPARE(dialog.TimerPeriod(7), std::chrono::milliseconds(0));
     QVERIFY(!dialog.KillTimer(7));
     dialog.m_nTicks = 0;
     QTest::qWait(60);

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
+
 // The controls a move locks while it is awaited, and those that stay usable meanwhile.
 inline const QList<int> kLockedInWait{IDOK,
                                       IDCANCEL,
@@ -51,6 +53,7 @@ struct FormSnapshot {
     QString status;
     QString position;
     bool timerRunning = false;
+    std::chrono::milliseconds timerPeriod{0};
 };
 
 inline FormSnapshot TakeSnapshot(ConsoleHarness& h, const LineReading& line)
@@ -68,6 +71,7 @@ inline FormSnapshot TakeSnapshot(ConsoleHarness& h, const LineReading& line)
     s.status = h.Status();
     s.position = h.Position();
     s.timerRunning = h.Console().IsTimerRunning(h.Console().TimerId());
+    s.timerPeriod = h.Console().TimerPeriod(h.Console().TimerId());
     return s;
 }
 

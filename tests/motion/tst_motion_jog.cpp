@@ -49,7 +49,10 @@ void TestMotionJog::continuousJog()
 
     h.PressJog(button);
     QVERIFY(console.IsTimerRunning(console.TimerId()));
+    // The period asked for is exact; the line's own timing is only checked loosely below.
+    QCOMPARE(console.TimerPeriod(console.TimerId()), std::chrono::milliseconds(200));
     QTRY_VERIFY_WITH_TIMEOUT(Line(h).Count("?X") >= 8, 20000);
+    QCOMPARE(console.TimerPeriod(console.TimerId()), std::chrono::milliseconds(200));
 
     // Between ticks the form shows what the last one read, and nothing is locked.
     const LineReading held = Line(h);
@@ -274,6 +277,7 @@ void TestMotionJog::driveModeChangedBetweenPressAndRelease()
         QCOMPARE(snapshot.lockedButEnabled, QList<int>());
         QCOMPARE(snapshot.usableButDisabled, QList<int>());
         QVERIFY(snapshot.timerRunning);
+        QCOMPARE(snapshot.timerPeriod, std::chrono::milliseconds(300));
     }
 
     const StopReading stop = ReadStop(x, wait.end, 'X');

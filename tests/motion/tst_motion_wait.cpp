@@ -77,6 +77,8 @@ private slots:
     void failedExchangeInWait();
     void stopDuringStep();
     void axisChosenDuringWait();
+    void portChosenDuringWait_data();
+    void portChosenDuringWait();
     void releaseQueuedBeforeLock();
 };
 
@@ -158,6 +160,7 @@ void TestMotionWait::stepMove()
         QCOMPARE(s.lockedButEnabled, QList<int>());
         QCOMPARE(s.usableButDisabled, QList<int>());
         QVERIFY(s.timerRunning);
+        QCOMPARE(s.timerPeriod, std::chrono::milliseconds(300));
         QString status = QStringLiteral("Stop");
         QString position = QStringLiteral("0");
         for (int r : wait.refreshes) {
@@ -322,6 +325,7 @@ void TestMotionWait::originReturn()
         QCOMPARE(s.lockedButEnabled, QList<int>());
         QCOMPARE(s.usableButDisabled, QList<int>());
         QVERIFY(s.timerRunning);
+        QCOMPARE(s.timerPeriod, std::chrono::milliseconds(300));
     }
     QVERIFY(!console.IsTimerRunning(console.TimerId()));
     QCOMPARE(NotUnlocked(h), QList<int>());
@@ -563,6 +567,84 @@ void TestMotionWait::axisChosenDuringWait()
     QCOMPARE(h.Position(), QStringLiteral("55"));
     QVERIFY(h.Sim().IsMoving(0));
     QCOMPARE(NotUnlocked(h), QList<int>());
+}
+
+void TestMotionWait::portChosenDuringWait_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::newRow("the port opens again") << 0;
+    QTest::newRow("a port that cannot be opened") << 1;
+}
+
+// A port chosen inside the wait reopens the line between two polls. When it opens, the form is
+// unlocked while the wait goes on, polling the axis until STOP ends the move; when it does not,
+// the next poll fails and the wait ends with the communication error.
+void TestMotionWait::portChosenDuringWait()
+{
+    QFETCH(int, port);
+
+    ConsoleHarness h;
+    h.Ports().Map(2, QStringLiteral("/dev/korvo-no-such-device"));
+    QVERIFY(h.Start());
+    CKorvoRS232CControlDlg& console = h.Console();
+    h.Click(IDC_RADIO_STEP);
+    h.Type(IDC_EDIT_PULSE, QStringLiteral("200000"));
+    h.ClearLine();
+    const QByteArray command("XP200000L100R200F2000UG");
+
+    int stage = 0;
+    int pollsAtChoice = 0;
+    FormSnapshot afterChoice;
+    Observer observer([&] {
+        const LineReading line = Line(h);
+        if (stage == 0 && AwaitingMove(line, command) && ReadWait(line.exchanges, 1, 'X').polls.size() >= 3) {
+            stage = 1;
+            h.Choose(IDC_COMBO_COMMPORT, port);
+            afterChoice = TakeSnapshot(h, Line(h));
+            pollsAtChoice = Line(h).Count("%X");
+        } else if (stage == 1 && line.Count("%X") >= pollsAtChoice + 5) {
+            stage = 2;
+            h.Click(IDC_BUTTON_STOP);
+        }
+    });
+    h.PressJog(IDC_BUTTON_PLUS);
+    h.ReleaseJog(IDC_BUTTON_PLUS);
+    QTRY_VERIFY_WITH_TIMEOUT(stage >= 1 && !console.IsTimerRunning(console.TimerId()), 20000);
+    observer.Stop();
+
+    const LineReading line = Line(h);
+    const QString problems = LockStepProblems(line);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    const QVector<Exchange>& x = line.exchanges;
+    const QString commands = line.Commands().join(QLatin1Char(' '));
+    QCOMPARE(x.first().command, command);
+    const WaitReading before = ReadWait(x, 1, 'X');
+    QVERIFY2(!before.ended && before.polls.size() >= 3, qPrintable(commands));
+    QCOMPARE(NotUnlocked(h), QList<int>());
+
+    if (port == 0) {
+        // Reopened between two polls: the refresh of the port choice, then the wait polls on,
+        // with the form unlocked and the refresh timer still at its period, until STOP.
+        const int r = before.end;
+        QVERIFY2(r + 2 < x.size() && x[r].command == "X" && x[r + 1].IsStatusQuery('X') && x[r + 2].IsPositionQuery('X'),
+                 qPrintable(commands));
+        QCOMPARE(afterChoice.lockedButEnabled, kLockedInWait);
+        QVERIFY(afterChoice.timerRunning);
+        QCOMPARE(afterChoice.timerPeriod, std::chrono::milliseconds(300));
+        const WaitReading after = ReadWait(x, r + 3, 'X');
+        QVERIFY2(!after.ended && after.polls.size() >= 2 && after.end < x.size() && x[after.end].command == "E",
+                 qPrintable(commands));
+        QCOMPARE(stage, 2);
+        QVERIFY(console.Comm().GetPortOpen());
+        QCOMPARE(h.Status(), QStringLiteral("Stop"));
+        QVERIFY(!h.Sim().IsMoving(0));
+    } else {
+        // Nothing more reached the controller; the wait's next poll failed at once.
+        QCOMPARE(before.end, x.size());
+        QVERIFY(!console.Comm().GetPortOpen());
+        QCOMPARE(h.Status(), QStringLiteral("Commport communication error"));
+        QVERIFY(h.Sim().IsMoving(0));
+    }
 }
 
 // A release queued before the lock is handled inside the wait: its step move and its own wait
