@@ -91,12 +91,6 @@ void SimFaults::UnplugAfterHostBytes(int count)
     m_unplugAfter = std::max(count, 1);
 }
 
-void SimFaults::CancelUnplug()
-{
-    QMutexLocker lock(&m_mutex);
-    m_unplugAfter = -1;
-}
-
 void SimFaults::ClearAll()
 {
     QMutexLocker lock(&m_mutex);

@@ -48,7 +48,6 @@ public:
     // Pulls the line as soon as the controller has taken this many more host bytes; the answer
     // to the last of them is not sent. Zero or less pulls it at the next host byte.
     void UnplugAfterHostBytes(int count);
-    void CancelUnplug();
 
     // Every standing fault off and a pending unplug cancelled; stray bytes already injected
     // still go out.

@@ -40,7 +40,21 @@ qint64 Gap(const QVector<TraceEntry>& entries, TraceDirection fromDirection, int
 
 constexpr auto H = TraceDirection::HostToController;
 constexpr auto C = TraceDirection::ControllerToHost;
+
+// The time from one byte of the trace to another, the n-th of its direction each: at least so
+// long, and when `below` is set, less than that.
+struct Interval {
+    TraceDirection fromDirection;
+    int fromIndex;
+    TraceDirection toDirection;
+    int toIndex;
+    std::chrono::milliseconds atLeast;
+    std::chrono::milliseconds below;
+};
 }
+
+Q_DECLARE_METATYPE(SimFaultSettings)
+Q_DECLARE_METATYPE(QList<Interval>)
 
 class TestSimEndpoint : public QObject
 {
@@ -55,15 +69,8 @@ private slots:
     void pacingFollowsTheLine();
     void noPacingAnswersAtOnce();
     void unknownCommandIsNotedInTrace();
-    void silentSendsNothing();
-    void lateAck();
-    void wrongAck();
-    void splitAck();
-    void ackWithStrayBytes();
-    void replyMissing();
-    void lateReply();
-    void splitReply();
-    void replyWithoutCr();
+    void standingFaults_data();
+    void standingFaults();
     void injectedStrayBytes();
     void clearAllRestoresTheLine();
     void unplugNow();
@@ -200,6 +207,9 @@ void TestSimEndpoint::noPacingAnswersAtOnce()
     const QVector<TraceEntry> entries = endpoint.Trace().Entries();
     const qint64 span = Gap(entries, H, 0, C, 2 * characters - 1);
     qInfo("%d acknowledgements in %.3f ms", characters, double(span) / 1e6);
+    // Paced, the answers would take two frames each; unpaced they leave as fast as the thread
+    // writes them. Half the paced time tells the two apart on the busiest machine.
+    QVERIFY2(span < characters * SimEndpoint::kByteTime.count(), qPrintable(QString::number(double(span) / 1e6)));
     QTRY_COMPARE_WITH_TIMEOUT(endpoint.UnknownCommandCount(), 1, kTimeoutMs);
 }
 
@@ -218,139 +228,93 @@ void TestSimEndpoint::unknownCommandIsNotedInTrace()
     QVERIFY(endpoint.Trace().ToText().contains(QLatin1String("unknown command \"XQ\"")));
 }
 
-void TestSimEndpoint::silentSendsNothing()
+void TestSimEndpoint::standingFaults_data()
 {
+    QTest::addColumn<SimFaultSettings>("fault");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("answer"); // every controller byte of the exchange, in order
+    QTest::addColumn<QByteArray>("taken");  // the host bytes the controller took
+    QTest::addColumn<QList<Interval>>("gaps");
+    QTest::addColumn<bool>("recovers"); // the line answers normally once the fault is off
+
+    const QByteArray status("\x00\r", 2);
+    auto with = [](std::function<void(SimFaultSettings&)> set) {
+        SimFaultSettings fault;
+        set(fault);
+        return fault;
+    };
+    QTest::newRow("silent") << with([](SimFaultSettings& f) { f.silent = true; }) << QByteArray("?X")
+                            << QByteArray() << QByteArray("?X\r") << QList<Interval>{} << true;
+    QTest::newRow("late acknowledgement")
+        << with([](SimFaultSettings& f) { f.ackDelay = 150ms; }) << QByteArray("%X") << kAck + kAck + status
+        << QByteArray("%X\r")
+        << QList<Interval>{{H, 0, C, 0, 149ms, {}}, {H, 1, C, 2, 149ms, {}}, {H, 2, C, 4, {}, 100ms}} << true;
+    QTest::newRow("wrong acknowledgement") << with([](SimFaultSettings& f) { f.wrongAck = "?\r"; })
+                                           << QByteArray("%X") << QByteArray("?\r") << QByteArray("%")
+                                           << QList<Interval>{} << false;
+    QTest::newRow("split acknowledgement") << with([](SimFaultSettings& f) { f.ackSplitGap = 80ms; })
+                                           << QByteArray("X") << kAck << QByteArray("X\r")
+                                           << QList<Interval>{{C, 0, C, 1, 79ms, {}}} << true;
+    QTest::newRow("acknowledgement with stray bytes")
+        << with([](SimFaultSettings& f) { f.ackStray = "zz"; }) << QByteArray("X") << QByteArray(">\rzz")
+        << QByteArray("X") << QList<Interval>{} << false;
+    QTest::newRow("missing reply") << with([](SimFaultSettings& f) { f.replyMissing = true; }) << QByteArray("?X")
+                                   << kAck + kAck << QByteArray("?X\r") << QList<Interval>{} << true;
+    QTest::newRow("late reply") << with([](SimFaultSettings& f) { f.replyDelay = 200ms; }) << QByteArray("?X")
+                                << kAck + kAck + "42\r" << QByteArray("?X\r")
+                                << QList<Interval>{{H, 1, C, 2, {}, 100ms}, {H, 2, C, 4, 199ms, {}}} << true;
+    QTest::newRow("split reply") << with([](SimFaultSettings& f) { f.replySplitGap = 60ms; }) << QByteArray("?X")
+                                 << kAck + kAck + "42\r" << QByteArray("?X\r")
+                                 << QList<Interval>{{C, 4, C, 5, 59ms, {}}, {C, 5, C, 6, 59ms, {}}} << true;
+    // The next byte on the line is then the next acknowledgement: no CR comes between.
+    QTest::newRow("reply without CR") << with([](SimFaultSettings& f) { f.replyWithoutCr = true; })
+                                      << QByteArray("?X") << kAck + kAck + "42" << QByteArray("?X\r")
+                                      << QList<Interval>{} << true;
+}
+
+// One exchange the console's way under each standing fault: the exact bytes the controller sends
+// and takes, and when; then, the fault off, the line as it was.
+void TestSimEndpoint::standingFaults()
+{
+    QFETCH(SimFaultSettings, fault);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, taken);
+    QFETCH(QList<Interval>, gaps);
+    QFETCH(bool, recovers);
+
     SimEndpoint endpoint(FastLine());
-    endpoint.Faults().SetSilent(true);
     QVERIFY(endpoint.Start());
+    endpoint.SetPosition(0, 42);
+    endpoint.Faults().Set(fault);
     TermiosClient client;
     QVERIFY(client.Open(endpoint.SlavePath()));
 
-    QVERIFY(client.Write("?X\r"));
-    QTRY_COMPARE_WITH_TIMEOUT(endpoint.Trace().HostBytes(), QByteArray("?X\r"), kTimeoutMs);
+    // A silent controller acknowledges nothing, so the command goes out whole.
+    QByteArray heard;
+    if (fault.silent)
+        QVERIFY(client.Write(command + '\r'));
+    else
+        heard = client.SendCommand(command);
+    QTRY_COMPARE_WITH_TIMEOUT(endpoint.Trace().HostBytes(), taken, kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(endpoint.Trace().ControllerBytes(), answer, kTimeoutMs);
+    heard += client.Read(int(answer.size() - heard.size()));
+    QCOMPARE(heard, answer);
+    QCOMPARE(client.Pending(), QByteArray());
+    const QVector<TraceEntry> entries = endpoint.Trace().Entries();
+    for (const Interval& gap : gaps) {
+        const qint64 ns = Gap(entries, gap.fromDirection, gap.fromIndex, gap.toDirection, gap.toIndex);
+        QVERIFY2(ns >= std::chrono::nanoseconds(gap.atLeast).count()
+                     && (gap.below.count() == 0 || ns < std::chrono::nanoseconds(gap.below).count()),
+                 qPrintable(QString::number(double(ns) / 1e6)));
+    }
 
-    // Once the controller speaks again, the first thing the host hears is the new answer.
-    endpoint.Faults().SetSilent(false);
+    if (!recovers)
+        return;
+    endpoint.Faults().ClearAll();
+    endpoint.Trace().Clear();
     QCOMPARE(client.SendCommand("X"), kAck);
     QCOMPARE(endpoint.Trace().ControllerBytes(), kAck);
-}
-
-void TestSimEndpoint::lateAck()
-{
-    SimEndpoint endpoint(FastLine());
-    QVERIFY(endpoint.Start());
-    endpoint.Faults().SetAckDelay(150ms);
-    TermiosClient client;
-    QVERIFY(client.Open(endpoint.SlavePath()));
-
-    QCOMPARE(client.SendCommand("%X"), kAck.repeated(2));
-    QCOMPARE(client.Read(2), QByteArray("\x00\r", 2));
-    const QVector<TraceEntry> entries = endpoint.Trace().Entries();
-    QVERIFY(Gap(entries, H, 0, C, 0) >= 149'000'000);
-    QVERIFY(Gap(entries, H, 1, C, 2) >= 149'000'000);
-    QVERIFY(Gap(entries, H, 2, C, 4) < 100'000'000);
-}
-
-void TestSimEndpoint::wrongAck()
-{
-    SimEndpoint endpoint(FastLine());
-    QVERIFY(endpoint.Start());
-    endpoint.Faults().SetWrongAck("?\r");
-    TermiosClient client;
-    QVERIFY(client.Open(endpoint.SlavePath()));
-
-    QCOMPARE(client.SendCommand("%X"), QByteArray("?\r"));
-    QCOMPARE(endpoint.Trace().HostBytes(), QByteArray("%"));
-}
-
-void TestSimEndpoint::splitAck()
-{
-    SimEndpoint endpoint(FastLine());
-    QVERIFY(endpoint.Start());
-    endpoint.Faults().SetAckSplit(80ms);
-    TermiosClient client;
-    QVERIFY(client.Open(endpoint.SlavePath()));
-
-    QVERIFY(client.Write("X"));
-    QCOMPARE(client.Read(1), QByteArray(">"));
-    QCOMPARE(client.Read(1), QByteArray("\r"));
-    const QVector<TraceEntry> entries = endpoint.Trace().Entries();
-    QVERIFY(Gap(entries, C, 0, C, 1) >= 79'000'000);
-}
-
-void TestSimEndpoint::ackWithStrayBytes()
-{
-    SimEndpoint endpoint(FastLine());
-    QVERIFY(endpoint.Start());
-    endpoint.Faults().SetAckStray("zz");
-    TermiosClient client;
-    QVERIFY(client.Open(endpoint.SlavePath()));
-
-    QVERIFY(client.Write("X"));
-    QCOMPARE(client.Read(4), QByteArray(">\rzz"));
-}
-
-void TestSimEndpoint::replyMissing()
-{
-    SimEndpoint endpoint(FastLine());
-    QVERIFY(endpoint.Start());
-    endpoint.Faults().SetReplyMissing(true);
-    TermiosClient client;
-    QVERIFY(client.Open(endpoint.SlavePath()));
-
-    QCOMPARE(client.SendCommand("?X"), kAck.repeated(2));
-    QTRY_COMPARE_WITH_TIMEOUT(endpoint.Trace().HostBytes(), QByteArray("?X\r"), kTimeoutMs);
-    endpoint.Faults().SetReplyMissing(false);
-    QCOMPARE(client.SendCommand("X"), kAck);
-    QCOMPARE(endpoint.Trace().ControllerBytes(), kAck.repeated(3));
-}
-
-void TestSimEndpoint::lateReply()
-{
-    SimEndpoint endpoint(FastLine());
-    QVERIFY(endpoint.Start());
-    endpoint.Faults().SetReplyDelay(200ms);
-    endpoint.SetPosition(0, 42);
-    TermiosClient client;
-    QVERIFY(client.Open(endpoint.SlavePath()));
-
-    QCOMPARE(client.SendCommand("?X"), kAck.repeated(2));
-    QCOMPARE(client.Read(3), QByteArray("42\r"));
-    const QVector<TraceEntry> entries = endpoint.Trace().Entries();
-    QVERIFY(Gap(entries, H, 1, C, 1) < 100'000'000);
-    QVERIFY(Gap(entries, H, 2, C, 4) >= 199'000'000);
-}
-
-void TestSimEndpoint::splitReply()
-{
-    SimEndpoint endpoint(FastLine());
-    QVERIFY(endpoint.Start());
-    endpoint.Faults().SetReplySplit(60ms);
-    endpoint.SetPosition(0, -120);
-    TermiosClient client;
-    QVERIFY(client.Open(endpoint.SlavePath()));
-
-    client.SendCommand("?X");
-    QCOMPARE(client.Read(5), QByteArray("-120\r"));
-    const QVector<TraceEntry> entries = endpoint.Trace().Entries();
-    for (int i = 4; i < 8; ++i)
-        QVERIFY(Gap(entries, C, i, C, i + 1) >= 59'000'000);
-}
-
-void TestSimEndpoint::replyWithoutCr()
-{
-    SimEndpoint endpoint(FastLine());
-    QVERIFY(endpoint.Start());
-    endpoint.Faults().SetReplyWithoutCr(true);
-    endpoint.SetPosition(0, -120);
-    TermiosClient client;
-    QVERIFY(client.Open(endpoint.SlavePath()));
-
-    client.SendCommand("?X");
-    QCOMPARE(client.Read(4), QByteArray("-120"));
-    // The next byte on the line is the next acknowledgement: no CR came between.
-    QVERIFY(client.Write("X"));
-    QCOMPARE(client.Read(2), kAck);
 }
 
 void TestSimEndpoint::injectedStrayBytes()
