@@ -11,6 +11,7 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -23,7 +24,7 @@ namespace {
 
 // Long enough for the driver to take a byte at any baud rate; a line that takes nothing for this
 // long is stuck (a far end that stopped reading), and the write is given up.
-constexpr int kWriteTimeoutMs = 2000;
+constexpr std::chrono::milliseconds kWriteTimeout{2000};
 
 // What the driver holds is taken in slices; a far end that never stops sending must not keep
 // the emptying of the buffer going for ever.
@@ -107,6 +108,11 @@ QString LossCause(QSerialPort::SerialPortError error)
     case QSerialPort::WriteError: return QStringLiteral("writing to the device failed");
     default: return QStringLiteral("the device disappeared");
     }
+}
+
+QString LossReason(const QString& device, QSerialPort::SerialPortError error)
+{
+    return QStringLiteral("%1: line lost (%2)").arg(device, LossCause(error));
 }
 
 CommOpenResult Failure(CommOpenError error, const QString& device, const QString& what)
@@ -221,15 +227,20 @@ CMSComm::CMSComm()
 {
     // Between two calls the event loop lets Qt read the port. A pseudo-terminal whose far end
     // closed then reports ReadError on every pass without end, which would keep a core busy until
-    // the console next touches the port; queued, the loss is taken once the error is out.
-    QObject::connect(
-        &m_port, &QSerialPort::errorOccurred, &m_port,
-        [this](QSerialPort::SerialPortError error) {
-            if (m_lineState == CommLineState::Open && IsDeviceError(error)
-                && IsDeviceError(m_port.error()))
-                TakeDeviceError();
-        },
-        Qt::QueuedConnection);
+    // the console next touches the port; the loss is taken from the event loop once the error is
+    // out, since the port cannot be closed from inside Qt's own read. Every other report (the
+    // time-out that ends each empty wait, the clearing of it) needs nothing, and costs nothing.
+    QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port, [this](QSerialPort::SerialPortError error) {
+        if (m_lineState != CommLineState::Open || !IsDeviceError(error))
+            return;
+        QMetaObject::invokeMethod(
+            &m_port,
+            [this] {
+                if (m_lineState == CommLineState::Open && IsDeviceError(m_port.error()))
+                    TakeDeviceError();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool CMSComm::GetPortOpen() const
@@ -294,32 +305,49 @@ bool CMSComm::SetOutput(const QByteArray& bytes)
 {
     if (!LineUsable())
         return false;
-    if (bytes.isEmpty())
-        return true;
 
-    if (m_port.write(bytes) != bytes.size()) {
-        TakeDeviceError();
-        return false;
+    // Straight to the descriptor: Qt's write buffer would arm and disarm a write notifier in the
+    // event dispatcher for every byte, and the controller takes one byte per acknowledgement.
+    // Nothing else writes to the port, so nothing waits in Qt's buffer to be overtaken.
+    const QDeadlineTimer deadline(kWriteTimeout);
+    const int fd = int(m_port.handle());
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN) {
+            LoseLine(LossReason(m_device, QSerialPort::WriteError));
+            return false;
+        }
+        // The driver is full: wait until it takes more, or give the write up.
+        pollfd writable{fd, POLLOUT, 0};
+        const int ready = ::poll(&writable, 1, int(deadline.remainingTime()));
+        if (ready == 0)
+            break;
+        if (ready > 0 && (writable.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            LoseLine(LossReason(m_device, QSerialPort::WriteError));
+            return false;
+        }
     }
-
-    const QDeadlineTimer deadline(kWriteTimeoutMs);
-    while (m_port.bytesToWrite() > 0 && m_port.waitForBytesWritten(int(deadline.remainingTime()))) {
-    }
-    const bool written = m_port.bytesToWrite() == 0;
-    TakeDeviceError();
-    if (m_lineState != CommLineState::Open)
-        return false;
-    if (!written)
+    if (written < bytes.size()) {
+        // What reached the driver of a write given up is thrown away with it.
         m_port.clear(QSerialPort::Output);
-    return written;
+        return false;
+    }
+    return true;
 }
 
-bool CMSComm::WaitForInput(int timeoutMs)
+bool CMSComm::WaitForInput(std::chrono::milliseconds timeout)
 {
     if (!LineUsable())
         return false;
     // Qt waits for ever on a negative time-out; this call never does.
-    if (m_port.waitForReadyRead(std::max(timeoutMs, 0)))
+    if (m_port.waitForReadyRead(int(std::max<qint64>(timeout.count(), 0))))
         return true;
     TakeDeviceError();
     return false;
@@ -415,8 +443,13 @@ bool CMSComm::LineUsable()
     return m_lineState == CommLineState::Open;
 }
 
+// Bytes the driver holds are taken into Qt's buffer only when that is empty: what is already
+// there comes first anyway, and the wait for the next byte takes the rest. One look at the
+// driver costs a system call, and the transport counts after every byte it awaits.
 void CMSComm::TakeInPending()
 {
+    if (m_port.bytesAvailable() > 0)
+        return;
     if (!m_port.waitForReadyRead(0))
         TakeDeviceError();
 }
@@ -424,8 +457,10 @@ void CMSComm::TakeInPending()
 void CMSComm::TakeDeviceError()
 {
     const QSerialPort::SerialPortError error = m_port.error();
+    if (error == QSerialPort::NoError)
+        return;
     if (IsDeviceError(error)) {
-        LoseLine(QStringLiteral("%1: line lost (%2)").arg(m_device, LossCause(error)));
+        LoseLine(LossReason(m_device, error));
         return;
     }
     // A time-out, the usual end of an empty wait, would otherwise stay set for good.

@@ -6,6 +6,8 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <chrono>
+
 // Why an opening of the port failed, in terms an operator can act on.
 enum class CommOpenError {
     None,
@@ -78,9 +80,10 @@ public:
     // is closed or the write fails; a device error also closes the port.
     bool SetOutput(const QByteArray& bytes);
 
-    // Waits at most timeoutMs for more bytes to arrive; true as soon as some did. False on a
+    // Waits at most the time-out for more bytes to arrive; true as soon as some did. False on a
     // time-out, a closed port or a device error.
-    bool WaitForInput(int timeoutMs);
+    bool WaitForInput(std::chrono::milliseconds timeout);
+    bool WaitForInput(int timeoutMs) { return WaitForInput(std::chrono::milliseconds(timeoutMs)); }
 
     CommLineState GetLineState() const { return m_lineState; }
     // The device of the port last opened or tried, and why the line was last lost.
