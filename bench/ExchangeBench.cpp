@@ -26,6 +26,7 @@ bool MeasureExchange(BenchContext& context, QString* error)
 
     QVector<double> times;
     times.reserve(count);
+    const qint64 cpuStart = Measure::ThreadCpuNs();
     for (int i = 0; i < count; ++i) {
         QByteArray reply;
         const qint64 start = Measure::WallNs();
@@ -35,6 +36,7 @@ bool MeasureExchange(BenchContext& context, QString* error)
         }
         times.append(Measure::Ms(Measure::WallNs() - start));
     }
+    const double cpuPerExchangeUs = double(Measure::ThreadCpuNs() - cpuStart) / 1e3 / count;
 
     const std::optional<ChildReport> host = ChildReport::Run(
         QStringLiteral("reference_host"), {context.referenceDevice, QStringLiteral("exchanges"), QString::number(count)},
@@ -66,5 +68,8 @@ bool MeasureExchange(BenchContext& context, QString* error)
                                      QStringLiteral("reference host"), s.host)
                               .WithGoal(goal, s.console <= kGoalRatio * s.host));
     }
+    context.table.Add(Figure::Of(QStringLiteral("exchange_cpu"), QStringLiteral("UI thread per exchange, back to back"),
+                                 QStringLiteral("us"), cpuPerExchangeUs, QStringLiteral("reference host"),
+                                 host->Value(QStringLiteral("cpu_ns")) / 1e3 / count));
     return true;
 }

@@ -93,7 +93,7 @@ bool MeasureLongMove(BenchContext& context, QString* error)
         for (const double ns : host->Values(QStringLiteral("poll_period_ns")))
             hostPeriods.append(ns / 1e6);
         const double cpu = host->Value(QStringLiteral("cpu_ns"));
-        hostCpuPerExchange.append(cpu / 1e3 / host->Value(QStringLiteral("polls")));
+        hostCpuPerExchange.append(cpu / 1e3 / host->Value(QStringLiteral("exchanges")));
         hostCpuPercent.append(100.0 * cpu / host->Value(QStringLiteral("wall_ns")));
     }
 

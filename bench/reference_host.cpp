@@ -4,7 +4,8 @@
 // figures are held against, on the same simulated controller.
 //
 //   reference_host DEVICE exchanges COUNT   COUNT status exchanges of axis X, back to back
-//   reference_host DEVICE await PULSES      a step move, then status polls until the axis stands
+//   reference_host DEVICE await PULSES      a step move, then status polls until the axis stands,
+//                                           with a status and a position query every 300 ms
 //   reference_host DEVICE silent MS         one command character, then blocked in poll() for an
 //                                           acknowledgement that does not come, for MS ms
 //
@@ -30,6 +31,7 @@ constexpr char kCr = '\r';
 constexpr unsigned char kMovingBit = 0x80;
 // Longer than any window of the console: a host that waits longer has lost its controller.
 constexpr long long kGiveUpNs = 3'000'000'000;
+constexpr long long kRefreshPeriodNs = 300'000'000;
 
 long long Now(clockid_t clock)
 {
@@ -164,22 +166,42 @@ void Exchanges(int fd, int count)
     PrintList("exchange_ns", times);
 }
 
+// Awaits the move as the console does: status polls back to back, and every 300 ms a refresh
+// of a status and a position query between two polls. Only periods between two polls that
+// follow each other directly are listed.
 void Await(int fd, int pulses)
 {
     const long long cpuStart = Cpu();
     const long long wallStart = Wall();
     SendCommand(fd, "XP" + std::to_string(pulses) + "L100R200F2000UG");
-    std::vector<long long> starts;
+    long long nextRefresh = Wall() + kRefreshPeriodNs;
+    std::vector<long long> periods;
+    long long lastPoll = -1;
+    int exchanges = 0;
     for (;;) {
-        starts.push_back(Wall());
+        const long long start = Wall();
+        if (lastPoll >= 0)
+            periods.push_back(start - lastPoll);
+        lastPoll = start;
+        ++exchanges;
         if (!(StatusExchange(fd) & kMovingBit))
             break;
+        if (Wall() >= nextRefresh) {
+            StatusExchange(fd);
+            SendCommand(fd, "?X");
+            ReceiveReply(fd);
+            exchanges += 2;
+            nextRefresh += kRefreshPeriodNs;
+            lastPoll = -1;
+        }
     }
+    // The final refresh after the move.
+    StatusExchange(fd);
+    SendCommand(fd, "?X");
+    ReceiveReply(fd);
+    exchanges += 2;
     const long long wall = Wall() - wallStart;
-    std::printf("cpu_ns %lld\nwall_ns %lld\npolls %zu\n", Cpu() - cpuStart, wall, starts.size());
-    std::vector<long long> periods;
-    for (size_t i = 1; i < starts.size(); ++i)
-        periods.push_back(starts[i] - starts[i - 1]);
+    std::printf("cpu_ns %lld\nwall_ns %lld\nexchanges %d\n", Cpu() - cpuStart, wall, exchanges);
     PrintList("poll_period_ns", periods);
 }
 

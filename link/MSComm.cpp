@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -31,6 +32,9 @@ constexpr std::chrono::milliseconds kWriteTimeout{2000};
 constexpr int kMaxDrainRounds = 64;
 
 constexpr qint64 kMaxInBufferCount = 32767;
+
+// What one read takes from the driver at most; the controller sends a few bytes at a time.
+constexpr size_t kReadChunk = 4096;
 
 struct LineSettings {
     qint32 baudRate = 9600;
@@ -241,6 +245,8 @@ CMSComm::CMSComm()
             },
             Qt::QueuedConnection);
     });
+    // Bytes taken from the driver belong to the line they came from.
+    QObject::connect(&m_port, &QIODevice::aboutToClose, &m_port, [this] { m_taken.clear(); });
 }
 
 bool CMSComm::GetPortOpen() const
@@ -269,10 +275,11 @@ short CMSComm::GetInBufferCount()
 {
     if (!LineUsable())
         return 0;
-    TakeInPending();
+    if (Waiting() == 0)
+        TakeInPending();
     if (m_lineState != CommLineState::Open)
         return 0;
-    return static_cast<short>(std::min(m_port.bytesAvailable(), kMaxInBufferCount));
+    return static_cast<short>(std::min(Waiting(), kMaxInBufferCount));
 }
 
 bool CMSComm::SetInBufferCount(short count)
@@ -280,6 +287,7 @@ bool CMSComm::SetInBufferCount(short count)
     if (count != 0 || !LineUsable())
         return false;
 
+    m_taken.clear();
     if (!m_port.clear(QSerialPort::Input)) {
         TakeDeviceError();
         return false;
@@ -295,10 +303,18 @@ QByteArray CMSComm::GetInput()
 {
     if (!LineUsable())
         return {};
-    TakeInPending();
+    if (Waiting() == 0)
+        TakeInPending();
     if (m_lineState != CommLineState::Open)
         return {};
-    return m_inputLen > 0 ? m_port.read(m_inputLen) : m_port.readAll();
+    QByteArray bytes = std::exchange(m_taken, {});
+    if (m_port.bytesAvailable() > 0)
+        bytes += m_port.readAll();
+    if (m_inputLen > 0 && bytes.size() > m_inputLen) {
+        m_taken = bytes.mid(m_inputLen);
+        bytes.truncate(m_inputLen);
+    }
+    return bytes;
 }
 
 bool CMSComm::SetOutput(const QByteArray& bytes)
@@ -346,11 +362,27 @@ bool CMSComm::WaitForInput(std::chrono::milliseconds timeout)
 {
     if (!LineUsable())
         return false;
-    // Qt waits for ever on a negative time-out; this call never does.
-    if (m_port.waitForReadyRead(int(std::max<qint64>(timeout.count(), 0))))
-        return true;
-    TakeDeviceError();
-    return false;
+    const QDeadlineTimer deadline(std::max(timeout, std::chrono::milliseconds(0)));
+    const qint64 before = Waiting();
+    for (;;) {
+        pollfd readable{int(m_port.handle()), POLLIN, 0};
+        const int ready = ::poll(&readable, 1, int(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            return false;
+        if (ready < 0) {
+            LoseLine(LossReason(m_device, QSerialPort::ResourceError));
+            return false;
+        }
+        if (m_port.bytesAvailable() > 0)
+            m_taken += m_port.readAll();
+        ReadReported(readable.revents);
+        if (m_lineState != CommLineState::Open)
+            return false;
+        if (Waiting() > before)
+            return true;
+    }
 }
 
 bool CMSComm::Apply(QSerialPort& port) const
@@ -443,15 +475,51 @@ bool CMSComm::LineUsable()
     return m_lineState == CommLineState::Open;
 }
 
-// Bytes the driver holds are taken into Qt's buffer only when that is empty: what is already
-// there comes first anyway, and the wait for the next byte takes the rest. One look at the
-// driver costs a system call, and the transport counts after every byte it awaits.
+qint64 CMSComm::Waiting() const
+{
+    return m_taken.size() + m_port.bytesAvailable();
+}
+
+// What the driver holds is read here, straight from the descriptor: Qt's wait and read cost an
+// allocation of its whole read chunk and an error report for every empty look. Qt's own buffer
+// holds what its read notifier took while the event loop ran; that came first, so it moves over
+// before anything newer is added behind it.
 void CMSComm::TakeInPending()
 {
     if (m_port.bytesAvailable() > 0)
+        m_taken += m_port.readAll();
+    pollfd readable{int(m_port.handle()), POLLIN, 0};
+    if (::poll(&readable, 1, 0) > 0)
+        ReadReported(readable.revents);
+}
+
+// Reads what a poll reported. The port reads raw with no minimum, so a read returns nothing at
+// once when nothing is there; only right after a report does nothing mean the end of the file:
+// the line was hung up (the far end of a pseudo-terminal closed, an adapter pulled out).
+void CMSComm::ReadReported(short revents)
+{
+    if (revents & POLLNVAL) {
+        LoseLine(LossReason(m_device, QSerialPort::ResourceError));
         return;
-    if (!m_port.waitForReadyRead(0))
-        TakeDeviceError();
+    }
+    char chunk[kReadChunk];
+    bool first = true;
+    for (;;) {
+        const ssize_t n = ::read(int(m_port.handle()), chunk, sizeof chunk);
+        if (n > 0) {
+            m_taken.append(chunk, qsizetype(n));
+            if (size_t(n) < sizeof chunk)
+                return;
+            first = false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if ((n == 0 && !first) || (n < 0 && errno == EAGAIN))
+            return;
+        LoseLine(LossReason(m_device, QSerialPort::ReadError));
+        return;
+    }
 }
 
 void CMSComm::TakeDeviceError()

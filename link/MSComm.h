@@ -97,11 +97,15 @@ private:
     CommOpenResult Refusal(QSerialPort::SerialPortError error, const QString& reason) const;
     void Close();
     bool LineUsable();
+    qint64 Waiting() const;
     void TakeInPending();
+    void ReadReported(short revents);
     void TakeDeviceError();
 
     PortMap m_ports;
     QSerialPort m_port;
+    // Received bytes the control took from the driver itself, ahead of any in Qt's buffer.
+    QByteArray m_taken;
     short m_commPort = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");
     short m_inputLen = 0;
