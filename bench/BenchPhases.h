@@ -29,6 +29,9 @@ struct BenchContext {
     BenchConsole& console;
     QString referenceDevice;
     FigureTable& table;
+    // Processor time of one exchange back to back, in microseconds, for the closing note.
+    double exchangeCpuUs = 0;
+    double hostExchangeCpuUs = 0;
 };
 
 // Each phase measures some of the figures and adds them to the table; false, with the reason in

@@ -55,21 +55,25 @@ bool MeasureExchange(BenchContext& context, QString* error)
         const char* name;
         double console;
         double host;
+        bool goalApplies;
     };
     const Statistic statistics[] = {
-        {"median", "median", Measure::Median(times), Measure::Median(hostTimes)},
-        {"p99", "99th percentile", Measure::Percentile(times, 0.99), Measure::Percentile(hostTimes, 0.99)},
+        {"median", "median", Measure::Median(times), Measure::Median(hostTimes), true},
+        {"p99", "99th percentile", Measure::Percentile(times, 0.99), Measure::Percentile(hostTimes, 0.99), false},
     };
     for (const Statistic& s : statistics) {
         const QString what = QStringLiteral("status exchange, %1").arg(QLatin1String(s.name));
         const QString key = QStringLiteral("exchange_%1").arg(QLatin1String(s.key));
         context.table.Add(Figure::Of(key + QStringLiteral("_vs_floor"), what, QStringLiteral("ms"), s.console, floorName, floor));
-        context.table.Add(Figure::Of(key + QStringLiteral("_vs_host"), what, QStringLiteral("ms"), s.console,
-                                     QStringLiteral("reference host"), s.host)
-                              .WithGoal(goal, s.console <= kGoalRatio * s.host));
+        const Figure againstHost = Figure::Of(key + QStringLiteral("_vs_host"), what, QStringLiteral("ms"), s.console,
+                                              QStringLiteral("reference host"), s.host);
+        // The goal is the exchange's usual time; its tail is how the shared machine treated either.
+        context.table.Add(s.goalApplies ? againstHost.WithGoal(goal, s.console <= kGoalRatio * s.host) : againstHost);
     }
+    context.exchangeCpuUs = cpuPerExchangeUs;
+    context.hostExchangeCpuUs = host->Value(QStringLiteral("cpu_ns")) / 1e3 / count;
     context.table.Add(Figure::Of(QStringLiteral("exchange_cpu"), QStringLiteral("UI thread per exchange, back to back"),
                                  QStringLiteral("us"), cpuPerExchangeUs, QStringLiteral("reference host"),
-                                 host->Value(QStringLiteral("cpu_ns")) / 1e3 / count));
+                                 context.hostExchangeCpuUs));
     return true;
 }

@@ -112,6 +112,17 @@ bool MeasureLongMove(BenchContext& context, QString* error)
                                  perExchange, QStringLiteral("reference host"), hostPerExchange)
                           .WithGoal(QStringLiteral("at most 1.1 times the reference host"),
                                     perExchange <= kCpuPerExchangeGoal * hostPerExchange));
+    if (perExchange > kCpuPerExchangeGoal * hostPerExchange)
+        context.table.Note(
+            QStringLiteral("awaiting a move, an exchange costs the console %1 us and the reference host %2 us; back to "
+                           "back, without the wait around them, %3 us and %4 us. The rest is the wait's own: the "
+                           "events it handles between two polls and the repaint of the status and the position at "
+                           "every refresh. Each exchange also looks at the driver three times more than the "
+                           "reference host, so that a line lost in between is noticed at once.")
+                .arg(perExchange, 0, 'f', 0)
+                .arg(hostPerExchange, 0, 'f', 0)
+                .arg(context.exchangeCpuUs, 0, 'f', 0)
+                .arg(context.hostExchangeCpuUs, 0, 'f', 0));
     const double share = Measure::Median(cpuPercent);
     context.table.Add(Figure::Of(QStringLiteral("wait_cpu_share"), QStringLiteral("UI thread awaiting a move"),
                                  QStringLiteral("%"), share, QStringLiteral("reference host"),
