@@ -1,8 +1,9 @@
 // The acknowledged transport. The controller speaks lock-step: each character of a command is
 // answered with '>' and a carriage return before the next one may follow, and the command is
 // closed with a carriage return. Exchanges run on the user-interface thread and handle no event
-// while they wait, so two exchanges never interleave on the line. Bytes are awaited in short
-// slices against the whole-second clock rather than in a spin.
+// while they wait, so two exchanges never interleave on the line. Between two looks at the
+// whole-second clock the thread sleeps until a byte arrives or the window can have closed,
+// whichever comes first: it spins neither on the port nor on the clock.
 
 #include "console/KorvoRS232CControlDlg.h"
 
@@ -38,17 +39,18 @@ int CKorvoRS232CControlDlg::SendCommand(QString strCommand)
 // poll that finds fewer than two bytes ends it.
 bool CKorvoRS232CControlDlg::AwaitAcknowledgement(qint64 start)
 {
+    const qint64 closedAt = start + kCommandWindowSeconds + 1;
     for (;;) {
         if (m_comm.GetInBufferCount() > 1) {
             // Anything behind the two acknowledgement bytes in the same read is dropped.
             const QByteArray input = m_comm.GetInput();
             return input.size() >= 2 && input[0] == kAckFirst && input[1] == kAckSecond;
         }
-        if (m_clock->Now() - start > kCommandWindowSeconds)
+        if (m_clock->Now() >= closedAt)
             return false;
         if (m_comm.GetLineState() != CommLineState::Open)
             return false;
-        m_comm.WaitForInput(m_clock->PollSliceMs());
+        m_comm.WaitForInput(m_clock->UntilReading(closedAt));
     }
 }
 
@@ -56,7 +58,7 @@ int CKorvoRS232CControlDlg::ReceiveReply(QByteArray& strReply)
 {
     strReply.clear();
     int bResult = 0;
-    const qint64 start = m_clock->Now();
+    const qint64 closedAt = m_clock->Now() + kReplyWindowSeconds;
     for (;;) {
         if (m_comm.GetInBufferCount() > 0) {
             const QByteArray chunk = m_comm.GetInput();
@@ -67,11 +69,11 @@ int CKorvoRS232CControlDlg::ReceiveReply(QByteArray& strReply)
                 break;
             }
         }
-        if (m_clock->Now() - start >= kReplyWindowSeconds)
+        if (m_clock->Now() >= closedAt)
             break;
         if (m_comm.GetLineState() != CommLineState::Open)
             break;
-        m_comm.WaitForInput(m_clock->PollSliceMs());
+        m_comm.WaitForInput(m_clock->UntilReading(closedAt));
     }
     if (!bResult)
         ShowLineLost();

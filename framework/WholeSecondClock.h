@@ -2,14 +2,23 @@
 
 #include <QtGlobal>
 
-// A clock of whole seconds, as the transport measures its time windows with it. The transport
-// waits for bytes in slices of PollSliceMs() and reads the clock between slices.
+#include <chrono>
+
+// A clock of whole seconds, as the transport measures its time windows with it. Between two
+// readings the transport waits for bytes; a byte that arrives ends the wait at once, and the
+// clock says how long the wait may last at most before the clock is read again.
 class CWholeSecondClock
 {
 public:
+    // How long a clock that cannot tell when it reaches a reading lets the transport wait before
+    // it looks again.
+    static constexpr std::chrono::milliseconds kLookAgain{10};
+
     virtual ~CWholeSecondClock() = default;
     virtual qint64 Now() const = 0;
-    virtual int PollSliceMs() const { return 10; }
+
+    // The time until Now() reads `reading`, rounded up to whole milliseconds; zero once it does.
+    virtual std::chrono::milliseconds UntilReading(qint64 /*reading*/) const { return kLookAgain; }
 };
 
 // Whole seconds of the monotonic clock. Setting the calendar clock back or forward neither
@@ -18,4 +27,15 @@ class CMonotonicSecondClock : public CWholeSecondClock
 {
 public:
     qint64 Now() const override;
+    std::chrono::milliseconds UntilReading(qint64 reading) const override;
 };
+
+// The time from `now` until `then`, rounded up to whole milliseconds, and zero when `then` is
+// not ahead: a wait of that length never ends before the moment.
+template <class Clock>
+std::chrono::milliseconds MillisecondsUntil(typename Clock::time_point then, typename Clock::time_point now)
+{
+    if (then <= now)
+        return std::chrono::milliseconds(0);
+    return std::chrono::ceil<std::chrono::milliseconds>(then - now);
+}

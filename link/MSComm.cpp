@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -22,13 +24,16 @@ namespace {
 
 // Long enough for the driver to take a byte at any baud rate; a line that takes nothing for this
 // long is stuck (a far end that stopped reading), and the write is given up.
-constexpr int kWriteTimeoutMs = 2000;
+constexpr std::chrono::milliseconds kWriteTimeout{2000};
 
 // What the driver holds is taken in slices; a far end that never stops sending must not keep
 // the emptying of the buffer going for ever.
 constexpr int kMaxDrainRounds = 64;
 
 constexpr qint64 kMaxInBufferCount = 32767;
+
+// What one read takes from the driver at most; the controller sends a few bytes at a time.
+constexpr size_t kReadChunk = 4096;
 
 struct LineSettings {
     qint32 baudRate = 9600;
@@ -108,6 +113,11 @@ QString LossCause(QSerialPort::SerialPortError error)
     }
 }
 
+QString LossReason(const QString& device, QSerialPort::SerialPortError error)
+{
+    return QStringLiteral("%1: line lost (%2)").arg(device, LossCause(error));
+}
+
 CommOpenResult Failure(CommOpenError error, const QString& device, const QString& what)
 {
     CommOpenResult result;
@@ -178,15 +188,22 @@ CMSComm::CMSComm()
 {
     // Between two calls the event loop lets Qt read the port. A pseudo-terminal whose far end
     // closed then reports ReadError on every pass without end, which would keep a core busy until
-    // the console next touches the port; queued, the loss is taken once the error is out.
-    QObject::connect(
-        &m_port, &QSerialPort::errorOccurred, &m_port,
-        [this](QSerialPort::SerialPortError error) {
-            if (m_lineState == CommLineState::Open && IsDeviceError(error)
-                && IsDeviceError(m_port.error()))
-                TakeDeviceError();
-        },
-        Qt::QueuedConnection);
+    // the console next touches the port; the loss is taken from the event loop once the error is
+    // out, since the port cannot be closed from inside Qt's own read. Every other report (the
+    // time-out that ends each empty wait, the clearing of it) needs nothing, and costs nothing.
+    QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port, [this](QSerialPort::SerialPortError error) {
+        if (m_lineState != CommLineState::Open || !IsDeviceError(error))
+            return;
+        QMetaObject::invokeMethod(
+            &m_port,
+            [this] {
+                if (m_lineState == CommLineState::Open && IsDeviceError(m_port.error()))
+                    TakeDeviceError();
+            },
+            Qt::QueuedConnection);
+    });
+    // Bytes taken from the driver belong to the line they came from.
+    QObject::connect(&m_port, &QIODevice::aboutToClose, &m_port, [this] { m_taken.clear(); });
 }
 
 bool CMSComm::GetPortOpen() const
@@ -215,10 +232,11 @@ short CMSComm::GetInBufferCount()
 {
     if (!LineUsable())
         return 0;
-    TakeInPending();
+    if (Waiting() == 0)
+        TakeInPending();
     if (m_lineState != CommLineState::Open)
         return 0;
-    return static_cast<short>(std::min(m_port.bytesAvailable(), kMaxInBufferCount));
+    return static_cast<short>(std::min(Waiting(), kMaxInBufferCount));
 }
 
 bool CMSComm::SetInBufferCount(short count)
@@ -226,6 +244,10 @@ bool CMSComm::SetInBufferCount(short count)
     if (count != 0 || !LineUsable())
         return false;
 
+    m_taken.clear();
+    // What Qt's read notifier took meanwhile was on the line as well.
+    if (m_port.bytesAvailable() > 0)
+        Trace(LinkTrace::Direction::ControllerToHost, m_port.readAll());
     if (!m_port.clear(QSerialPort::Input)) {
         TakeDeviceError();
         return false;
@@ -241,48 +263,87 @@ QByteArray CMSComm::GetInput()
 {
     if (!LineUsable())
         return {};
-    TakeInPending();
+    if (Waiting() == 0)
+        TakeInPending();
     if (m_lineState != CommLineState::Open)
         return {};
-    const QByteArray input = m_inputLen > 0 ? m_port.read(m_inputLen) : m_port.readAll();
-    Trace(LinkTrace::Direction::ControllerToHost, input);
-    return input;
+    if (m_port.bytesAvailable() > 0)
+        Take(m_port.readAll());
+    QByteArray bytes = std::exchange(m_taken, {});
+    if (m_inputLen > 0 && bytes.size() > m_inputLen) {
+        m_taken = bytes.mid(m_inputLen);
+        bytes.truncate(m_inputLen);
+    }
+    return bytes;
 }
 
 bool CMSComm::SetOutput(const QByteArray& bytes)
 {
     if (!LineUsable())
         return false;
-    if (bytes.isEmpty())
-        return true;
 
-    if (m_port.write(bytes) != bytes.size()) {
-        TakeDeviceError();
-        return false;
+    // Straight to the descriptor: Qt's write buffer would arm and disarm a write notifier in the
+    // event dispatcher for every byte, and the controller takes one byte per acknowledgement.
+    // Nothing else writes to the port, so nothing waits in Qt's buffer to be overtaken.
+    const QDeadlineTimer deadline(kWriteTimeout);
+    const int fd = int(m_port.handle());
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN) {
+            LoseLine(LossReason(m_device, QSerialPort::WriteError));
+            return false;
+        }
+        // The driver is full: wait until it takes more, or give the write up.
+        pollfd writable{fd, POLLOUT, 0};
+        const int ready = ::poll(&writable, 1, int(deadline.remainingTime()));
+        if (ready == 0)
+            break;
+        if (ready > 0 && (writable.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            LoseLine(LossReason(m_device, QSerialPort::WriteError));
+            return false;
+        }
     }
-    Trace(LinkTrace::Direction::HostToController, bytes);
-
-    const QDeadlineTimer deadline(kWriteTimeoutMs);
-    while (m_port.bytesToWrite() > 0 && m_port.waitForBytesWritten(int(deadline.remainingTime()))) {
-    }
-    const bool written = m_port.bytesToWrite() == 0;
-    TakeDeviceError();
-    if (m_lineState != CommLineState::Open)
-        return false;
-    if (!written)
+    Trace(LinkTrace::Direction::HostToController, bytes.left(written));
+    if (written < bytes.size()) {
+        // What reached the driver of a write given up is thrown away with it.
         m_port.clear(QSerialPort::Output);
-    return written;
+        return false;
+    }
+    return true;
 }
 
-bool CMSComm::WaitForInput(int timeoutMs)
+bool CMSComm::WaitForInput(std::chrono::milliseconds timeout)
 {
     if (!LineUsable())
         return false;
-    // Qt waits for ever on a negative time-out; this call never does.
-    if (m_port.waitForReadyRead(std::max(timeoutMs, 0)))
-        return true;
-    TakeDeviceError();
-    return false;
+    const QDeadlineTimer deadline(std::max(timeout, std::chrono::milliseconds(0)));
+    const qint64 before = Waiting();
+    for (;;) {
+        pollfd readable{int(m_port.handle()), POLLIN, 0};
+        const int ready = ::poll(&readable, 1, int(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            return false;
+        if (ready < 0) {
+            LoseLine(LossReason(m_device, QSerialPort::ResourceError));
+            return false;
+        }
+        if (m_port.bytesAvailable() > 0)
+            Take(m_port.readAll());
+        ReadReported(readable.revents);
+        if (m_lineState != CommLineState::Open)
+            return false;
+        if (Waiting() > before)
+            return true;
+    }
 }
 
 bool CMSComm::Apply(QSerialPort& port) const
@@ -401,6 +462,13 @@ void CMSComm::Trace(LinkTrace::Direction direction, const QByteArray& bytes)
         m_trace->Record(direction, bytes);
 }
 
+// Every received byte passes here once, as it is taken from the driver or from Qt's buffer.
+void CMSComm::Take(const QByteArray& bytes)
+{
+    Trace(LinkTrace::Direction::ControllerToHost, bytes);
+    m_taken += bytes;
+}
+
 void CMSComm::Close()
 {
     if (m_port.isOpen())
@@ -419,17 +487,60 @@ bool CMSComm::LineUsable()
     return m_lineState == CommLineState::Open;
 }
 
+qint64 CMSComm::Waiting() const
+{
+    return m_taken.size() + m_port.bytesAvailable();
+}
+
+// What the driver holds is read here, straight from the descriptor: Qt's wait and read cost an
+// allocation of its whole read chunk and an error report for every empty look. Qt's own buffer
+// holds what its read notifier took while the event loop ran; that came first, so it moves over
+// before anything newer is added behind it.
 void CMSComm::TakeInPending()
 {
-    if (!m_port.waitForReadyRead(0))
-        TakeDeviceError();
+    if (m_port.bytesAvailable() > 0)
+        Take(m_port.readAll());
+    pollfd readable{int(m_port.handle()), POLLIN, 0};
+    if (::poll(&readable, 1, 0) > 0)
+        ReadReported(readable.revents);
+}
+
+// Reads what a poll reported. The port reads raw with no minimum, so a read returns nothing at
+// once when nothing is there; only right after a report does nothing mean the end of the file:
+// the line was hung up (the far end of a pseudo-terminal closed, an adapter pulled out).
+void CMSComm::ReadReported(short revents)
+{
+    if (revents & POLLNVAL) {
+        LoseLine(LossReason(m_device, QSerialPort::ResourceError));
+        return;
+    }
+    char chunk[kReadChunk];
+    bool first = true;
+    for (;;) {
+        const ssize_t n = ::read(int(m_port.handle()), chunk, sizeof chunk);
+        if (n > 0) {
+            Take(QByteArray(chunk, qsizetype(n)));
+            if (size_t(n) < sizeof chunk)
+                return;
+            first = false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if ((n == 0 && !first) || (n < 0 && errno == EAGAIN))
+            return;
+        LoseLine(LossReason(m_device, QSerialPort::ReadError));
+        return;
+    }
 }
 
 void CMSComm::TakeDeviceError()
 {
     const QSerialPort::SerialPortError error = m_port.error();
+    if (error == QSerialPort::NoError)
+        return;
     if (IsDeviceError(error)) {
-        LoseLine(QStringLiteral("%1: line lost (%2)").arg(m_device, LossCause(error)));
+        LoseLine(LossReason(m_device, error));
         return;
     }
     // A time-out, the usual end of an empty wait, would otherwise stay set for good.

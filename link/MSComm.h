@@ -8,6 +8,8 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <chrono>
+
 // Why an opening of the port failed, in terms an operator can act on.
 enum class CommOpenError {
     None,
@@ -83,9 +85,10 @@ public:
     // is closed or the write fails; a device error also closes the port.
     bool SetOutput(const QByteArray& bytes);
 
-    // Waits at most timeoutMs for more bytes to arrive; true as soon as some did. False on a
+    // Waits at most the time-out for more bytes to arrive; true as soon as some did. False on a
     // time-out, a closed port or a device error.
-    bool WaitForInput(int timeoutMs);
+    bool WaitForInput(std::chrono::milliseconds timeout);
+    bool WaitForInput(int timeoutMs) { return WaitForInput(std::chrono::milliseconds(timeoutMs)); }
 
     CommLineState GetLineState() const { return m_lineState; }
     // The device of the port last opened or tried, and why the line was last lost.
@@ -100,14 +103,19 @@ private:
     CommOpenResult LockRefusal(int error) const;
     void Close();
     bool LineUsable();
+    qint64 Waiting() const;
     void TakeInPending();
+    void ReadReported(short revents);
     void TakeDeviceError();
     void Trace(LinkTrace::Direction direction, const QByteArray& bytes);
+    void Take(const QByteArray& bytes);
 
     PortMap m_ports;
     LinkTrace* m_trace = nullptr;
     CDeviceLock m_deviceLock;
     QSerialPort m_port;
+    // Received bytes the control took from the driver itself, ahead of any in Qt's buffer.
+    QByteArray m_taken;
     short m_commPort = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");
     short m_inputLen = 0;

@@ -30,6 +30,12 @@ public:
         return (std::chrono::steady_clock::now() - m_zero) / m_second;
     }
 
+    std::chrono::milliseconds UntilReading(qint64 reading) const override
+    {
+        return MillisecondsUntil<std::chrono::steady_clock>(m_zero + reading * m_second,
+                                                            std::chrono::steady_clock::now());
+    }
+
 private:
     std::chrono::steady_clock::duration m_second;
     std::chrono::steady_clock::time_point m_zero;

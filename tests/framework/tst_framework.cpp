@@ -4,6 +4,7 @@
 #include "framework/DataExchange.h"
 #include "framework/Dialog.h"
 #include "framework/Messages.h"
+#include "framework/WholeSecondClock.h"
 #include "resources/DialogTemplate.h"
 #include "resources/resource.h"
 
@@ -57,6 +58,8 @@ private slots:
     void tabOrderIsTemplateOrder();
     void timerRestartsUnderSameIdentifier();
     void postedMessagesArriveInOrderLater();
+    void secondClockTellsTimeUntilAReading_data();
+    void secondClockTellsTimeUntilAReading();
 };
 
 void TestFramework::parseInteger_data()
@@ -250,6 +253,36 @@ void TestFramework::postedMessagesArriveInOrderLater()
     PostMessage(&dialog, WM_USER + 2, 2, 0);
     QVERIFY(dialog.m_messageIds.isEmpty());
     QTRY_COMPARE(dialog.m_messageIds, (QList<int>{WM_USER + 1, WM_USER + 2}));
+}
+
+void TestFramework::secondClockTellsTimeUntilAReading_data()
+{
+    QTest::addColumn<int>("ahead");
+    QTest::addColumn<int>("atLeastMs");
+    QTest::addColumn<int>("atMostMs");
+
+    QTest::newRow("a reading behind") << -1 << 0 << 0;
+    QTest::newRow("the reading now") << 0 << 0 << 0;
+    // Rounded up to whole milliseconds, so that a wait of that length never ends before the tick.
+    QTest::newRow("the next reading") << 1 << 1 << 1000;
+    QTest::newRow("the one after") << 2 << 1001 << 2000;
+}
+
+void TestFramework::secondClockTellsTimeUntilAReading()
+{
+    QFETCH(int, ahead);
+    QFETCH(int, atLeastMs);
+    QFETCH(int, atMostMs);
+
+    const CMonotonicSecondClock clock;
+    qint64 now = 0;
+    std::chrono::milliseconds until{};
+    // Read again should the clock tick in between.
+    do {
+        now = clock.Now();
+        until = clock.UntilReading(now + ahead);
+    } while (clock.Now() != now);
+    QVERIFY2(until.count() >= atLeastMs && until.count() <= atMostMs, qPrintable(QString::number(until.count())));
 }
 
 QTEST_MAIN(TestFramework)

@@ -44,7 +44,7 @@ class CountingClock : public CWholeSecondClock
 public:
     static constexpr qint64 kReadingsPerSecond = 2;
     qint64 Now() const override { return m_readings++ / kReadingsPerSecond; }
-    int PollSliceMs() const override { return 1; }
+    std::chrono::milliseconds UntilReading(qint64) const override { return 1ms; }
 
 private:
     mutable std::atomic<qint64> m_readings{0};

@@ -1,5 +1,6 @@
 // Saves a picture of the console, initialised on the simulated controller, for the README and
 // for checking the form against its template by eye: console_screenshot FILE.png
+// It needs no display: unless QT_QPA_PLATFORM names a platform, it draws offscreen.
 
 #include "console/KorvoRS232CControlDlg.h"
 #include "resources/Resources.h"
@@ -13,6 +14,8 @@
 
 int main(int argc, char* argv[])
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s FILE.png\n", argv[0]);

@@ -1,5 +1,10 @@
 #include "tests/transport/TransportFixture.h"
 
+namespace {
+// Far beyond the end of every window of the transport.
+constexpr qint64 kGaveUpReading = 1000;
+} // namespace
+
 StoppedClock::StoppedClock(std::chrono::milliseconds giveUp)
     : m_giveUpAt(std::chrono::steady_clock::now() + giveUp)
 {
@@ -9,7 +14,16 @@ qint64 StoppedClock::Now() const
 {
     if (std::chrono::steady_clock::now() >= m_giveUpAt)
         m_gaveUp = true;
-    return m_gaveUp ? 1000 : 0;
+    return m_gaveUp ? kGaveUpReading : 0;
+}
+
+std::chrono::milliseconds StoppedClock::UntilReading(qint64 reading) const
+{
+    if (reading <= 0)
+        return std::chrono::milliseconds(0);
+    if (reading <= kGaveUpReading)
+        return MillisecondsUntil<std::chrono::steady_clock>(m_giveUpAt, std::chrono::steady_clock::now());
+    return kLookAgain;
 }
 
 LineScript::~LineScript()

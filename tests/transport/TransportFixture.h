@@ -48,6 +48,7 @@ class StoppedClock : public CWholeSecondClock
 public:
     explicit StoppedClock(std::chrono::milliseconds giveUp);
     qint64 Now() const override;
+    std::chrono::milliseconds UntilReading(qint64 reading) const override;
     bool GaveUp() const { return m_gaveUp; }
 
 private:

@@ -1,0 +1,123 @@
+#include "bench/BenchConsole.h"
+
+#include "bench/Measures.h"
+#include "framework/DataExchange.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace {
+
+constexpr std::chrono::milliseconds kLookEvery{5};
+
+SimEndpointConfig PacedLine()
+{
+    SimEndpointConfig config;
+    config.pacing = true;
+    // The bench reads the line off the controller's record of it.
+    config.keepTrace = true;
+    return config;
+}
+
+QPoint CentreInWindow(QWidget* control)
+{
+    return control->mapTo(control->window(), control->rect().center());
+}
+
+} // namespace
+
+BenchConsole::BenchConsole() : m_sim(PacedLine())
+{
+}
+
+BenchConsole::~BenchConsole()
+{
+    m_console.reset();
+}
+
+bool BenchConsole::Start(QString* error)
+{
+    const qint64 before = Measure::WallNs();
+    if (!m_sim.Start(error))
+        return false;
+    m_traceZeroNs = Measure::WallNs();
+    m_startSpanNs = m_traceZeroNs - before;
+
+    PortMap ports;
+    ports.Map(1, m_sim.SlavePath());
+    m_console = std::make_unique<CKorvoRS232CControlDlg>();
+    // A field the bench typed wrong says so on the terminal instead of in a modal box.
+    m_console->SetValidationReporter(
+        [](QWidget*, const QString& message) { std::fprintf(stderr, "%s\n", qPrintable(message)); });
+    m_console->UsePortMap(ports);
+    if (!m_console->Create() || !QTest::qWaitForWindowExposed(m_console.get()) || !m_console->IsLinkOk()) {
+        *error = QStringLiteral("the console did not come up on the simulated controller");
+        return false;
+    }
+    return true;
+}
+
+LineReading BenchConsole::Line()
+{
+    return ReadLine(m_sim.Trace().Entries());
+}
+
+void BenchConsole::ClearLine()
+{
+    m_sim.Trace().Clear();
+}
+
+void BenchConsole::Click(int id)
+{
+    QTest::mouseClick(m_console->GetDlgItemAs<QAbstractButton>(id), Qt::LeftButton);
+}
+
+void BenchConsole::Type(int id, const QString& text)
+{
+    auto* edit = m_console->GetDlgItemAs<QLineEdit>(id);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+void BenchConsole::Choose(int listId, int index)
+{
+    auto* list = m_console->GetDlgItemAs<QComboBox>(listId);
+    // What the list's popup does when the operator picks an item.
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+}
+
+void BenchConsole::Press(int id)
+{
+    QTest::mousePress(m_console->windowHandle(), Qt::LeftButton, {}, CentreInWindow(m_console->GetDlgItem(id)));
+}
+
+void BenchConsole::Release(int id)
+{
+    QTest::mouseRelease(m_console->windowHandle(), Qt::LeftButton, {}, CentreInWindow(m_console->GetDlgItem(id)));
+}
+
+bool BenchConsole::Settle(const std::function<bool()>& done, int patienceMs)
+{
+    if (done())
+        return true;
+    // A real event loop, not QTest::qWaitFor, which sleeps between its rounds and so would hold
+    // back whatever the console is to handle meanwhile.
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.exit(0);
+    });
+    QTimer::singleShot(patienceMs, &loop, [&] { loop.exit(1); });
+    look.start(kLookEvery);
+    return loop.exec() == 0;
+}

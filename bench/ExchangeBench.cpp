@@ -1,0 +1,79 @@
+// One status exchange (%X, each character acknowledged, the closing CR, the status byte and CR),
+// timed on its own, back to back, by the console's transport and by the reference host.
+
+#include "bench/BenchPhases.h"
+
+#include "bench/ChildProgram.h"
+#include "bench/Measures.h"
+#include "tests/transport/TransportFixture.h"
+
+namespace {
+
+constexpr double kGoalRatio = 1.02;
+
+} // namespace
+
+std::chrono::nanoseconds StatusExchangeFloor()
+{
+    return kStatusExchangeBytes * SimEndpoint::kByteTime;
+}
+
+bool MeasureExchange(BenchContext& context, QString* error)
+{
+    CKorvoRS232CControlDlg& console = context.console.Console();
+    const int count = context.options.exchanges;
+    const QString query = QStringLiteral("%X");
+
+    QVector<double> times;
+    times.reserve(count);
+    const qint64 cpuStart = Measure::ThreadCpuNs();
+    for (int i = 0; i < count; ++i) {
+        QByteArray reply;
+        const qint64 start = Measure::WallNs();
+        if (!TransportProbe::SendCommand(console, query) || !TransportProbe::ReceiveReply(console, reply)) {
+            *error = QStringLiteral("status exchange %1 of the console failed").arg(i + 1);
+            return false;
+        }
+        times.append(Measure::Ms(Measure::WallNs() - start));
+    }
+    const double cpuPerExchangeUs = double(Measure::ThreadCpuNs() - cpuStart) / 1e3 / count;
+
+    const std::optional<ChildReport> host = ChildReport::Run(
+        QStringLiteral("reference_host"), {context.referenceDevice, QStringLiteral("exchanges"), QString::number(count)},
+        error);
+    if (!host)
+        return false;
+    QVector<double> hostTimes;
+    for (const double ns : host->Values(QStringLiteral("exchange_ns")))
+        hostTimes.append(ns / 1e6);
+
+    const double floor = Measure::Ms(StatusExchangeFloor().count());
+    const QString floorName = QStringLiteral("floor (%1 byte times)").arg(kStatusExchangeBytes);
+    const QString goal = QStringLiteral("within 2% of the reference host");
+    struct Statistic {
+        const char* key;
+        const char* name;
+        double console;
+        double host;
+        bool goalApplies;
+    };
+    const Statistic statistics[] = {
+        {"median", "median", Measure::Median(times), Measure::Median(hostTimes), true},
+        {"p99", "99th percentile", Measure::Percentile(times, 0.99), Measure::Percentile(hostTimes, 0.99), false},
+    };
+    for (const Statistic& s : statistics) {
+        const QString what = QStringLiteral("status exchange, %1").arg(QLatin1String(s.name));
+        const QString key = QStringLiteral("exchange_%1").arg(QLatin1String(s.key));
+        context.table.Add(Figure::Of(key + QStringLiteral("_vs_floor"), what, QStringLiteral("ms"), s.console, floorName, floor));
+        const Figure againstHost = Figure::Of(key + QStringLiteral("_vs_host"), what, QStringLiteral("ms"), s.console,
+                                              QStringLiteral("reference host"), s.host);
+        // The goal is the exchange's usual time; its tail is how the shared machine treated either.
+        context.table.Add(s.goalApplies ? againstHost.WithGoal(goal, s.console <= kGoalRatio * s.host) : againstHost);
+    }
+    context.exchangeCpuUs = cpuPerExchangeUs;
+    context.hostExchangeCpuUs = host->Value(QStringLiteral("cpu_ns")) / 1e3 / count;
+    context.table.Add(Figure::Of(QStringLiteral("exchange_cpu"), QStringLiteral("UI thread per exchange, back to back"),
+                                 QStringLiteral("us"), cpuPerExchangeUs, QStringLiteral("reference host"),
+                                 context.hostExchangeCpuUs));
+    return true;
+}
