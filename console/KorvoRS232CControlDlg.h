@@ -104,7 +104,7 @@ private:
     // Acknowledged transport.
     int SendCommand(QString strCommand);
     int ReceiveReply(QByteArray& strReply);
-    bool AwaitAcknowledgement(qint64 start);
+    bool AwaitAcknowledgement(std::chrono::seconds start);
 
     // Controller command language.
     QString GetAxisLetter() const;

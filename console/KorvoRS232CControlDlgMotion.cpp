@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds kStopSettle = 50ms;
 // status is polled after the stop command until the axis stands, but a controller that keeps
 // reporting a move must not keep the console from ending. The polls end once the whole-second
 // clock is this far past the first of them, the same window the transport gives a command.
-constexpr qint64 kClosingStopWindowSeconds = 2;
+constexpr std::chrono::seconds kClosingStopWindow{2};
 } // namespace
 
 void CKorvoRS232CControlDlg::OnJogPressed(quintptr wParam, qintptr)
@@ -101,9 +101,9 @@ void CKorvoRS232CControlDlg::StopAndSettle(bool bBounded)
 {
     SendCommand(KorvoCommand::Stop());
     Sleep(kStopSettle);
-    const qint64 start = m_clock->Now();
+    const std::chrono::seconds start = m_clock->Now();
     while (QueryStatus() == kStatusMoving) {
-        if (bBounded && m_clock->Now() - start > kClosingStopWindowSeconds)
+        if (bBounded && m_clock->Now() - start > kClosingStopWindow)
             break;
     }
     m_nPosition = ReadPosition();

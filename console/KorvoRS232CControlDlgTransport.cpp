@@ -11,15 +11,15 @@ namespace {
 constexpr char kAckFirst = 0x3E;
 constexpr char kAckSecond = 0x0D;
 constexpr char kCarriageReturn = 0x0D;
-constexpr qint64 kCommandWindowSeconds = 2;
-constexpr qint64 kReplyWindowSeconds = 2;
+constexpr std::chrono::seconds kCommandWindow{2};
+constexpr std::chrono::seconds kReplyWindow{2};
 } // namespace
 
 int CKorvoRS232CControlDlg::SendCommand(QString strCommand)
 {
     if (!m_bLinkOk)
         return 0;
-    const qint64 start = m_clock->Now();
+    const std::chrono::seconds start = m_clock->Now();
     const QByteArray bytes = strCommand.toLatin1();
     for (char character : bytes) {
         if (!m_comm.SetOutput(QByteArray(1, character)) || !AwaitAcknowledgement(start)) {
@@ -37,9 +37,9 @@ int CKorvoRS232CControlDlg::SendCommand(QString strCommand)
 // One window covers the whole command: an acknowledgement already waiting is accepted whatever
 // the time, but once the clock has moved more than the window past the start of the command, a
 // poll that finds fewer than two bytes ends it.
-bool CKorvoRS232CControlDlg::AwaitAcknowledgement(qint64 start)
+bool CKorvoRS232CControlDlg::AwaitAcknowledgement(std::chrono::seconds start)
 {
-    const qint64 closedAt = start + kCommandWindowSeconds + 1;
+    const std::chrono::seconds closedAt = start + kCommandWindow + std::chrono::seconds(1);
     for (;;) {
         if (m_comm.GetInBufferCount() > 1) {
             // Anything behind the two acknowledgement bytes in the same read is dropped.
@@ -58,7 +58,7 @@ int CKorvoRS232CControlDlg::ReceiveReply(QByteArray& strReply)
 {
     strReply.clear();
     int bResult = 0;
-    const qint64 closedAt = m_clock->Now() + kReplyWindowSeconds;
+    const std::chrono::seconds closedAt = m_clock->Now() + kReplyWindow;
     for (;;) {
         if (m_comm.GetInBufferCount() > 0) {
             const QByteArray chunk = m_comm.GetInput();

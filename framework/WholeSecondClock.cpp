@@ -1,13 +1,13 @@
 #include "framework/WholeSecondClock.h"
 
-qint64 CMonotonicSecondClock::Now() const
+std::chrono::seconds CMonotonicSecondClock::Now() const
 {
     using namespace std::chrono;
-    return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<seconds>(steady_clock::now().time_since_epoch());
 }
 
-std::chrono::milliseconds CMonotonicSecondClock::UntilReading(qint64 reading) const
+std::chrono::milliseconds CMonotonicSecondClock::UntilReading(std::chrono::seconds reading) const
 {
     using namespace std::chrono;
-    return MillisecondsUntil<steady_clock>(steady_clock::time_point(seconds(reading)), steady_clock::now());
+    return MillisecondsUntil<steady_clock>(steady_clock::time_point(reading), steady_clock::now());
 }

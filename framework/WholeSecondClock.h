@@ -15,10 +15,10 @@ public:
     static constexpr std::chrono::milliseconds kLookAgain{10};
 
     virtual ~CWholeSecondClock() = default;
-    virtual qint64 Now() const = 0;
+    virtual std::chrono::seconds Now() const = 0;
 
     // The time until Now() reads `reading`, rounded up to whole milliseconds; zero once it does.
-    virtual std::chrono::milliseconds UntilReading(qint64 /*reading*/) const { return kLookAgain; }
+    virtual std::chrono::milliseconds UntilReading(std::chrono::seconds /*reading*/) const { return kLookAgain; }
 };
 
 // Whole seconds of the monotonic clock. Setting the calendar clock back or forward neither
@@ -26,8 +26,8 @@ public:
 class CMonotonicSecondClock : public CWholeSecondClock
 {
 public:
-    qint64 Now() const override;
-    std::chrono::milliseconds UntilReading(qint64 reading) const override;
+    std::chrono::seconds Now() const override;
+    std::chrono::milliseconds UntilReading(std::chrono::seconds reading) const override;
 };
 
 // The time from `now` until `then`, rounded up to whole milliseconds, and zero when `then` is

@@ -88,7 +88,6 @@ public:
     // Waits at most the time-out for more bytes to arrive; true as soon as some did. False on a
     // time-out, a closed port or a device error.
     bool WaitForInput(std::chrono::milliseconds timeout);
-    bool WaitForInput(int timeoutMs) { return WaitForInput(std::chrono::milliseconds(timeoutMs)); }
 
     CommLineState GetLineState() const { return m_lineState; }
     // The device of the port last opened or tried, and why the line was last lost.

@@ -23,16 +23,16 @@ public:
     void Restart() { Restart(std::chrono::duration_cast<std::chrono::milliseconds>(m_second)); }
     void SetProbe(std::function<void()> probe) { m_probe = std::move(probe); }
 
-    qint64 Now() const override
+    std::chrono::seconds Now() const override
     {
         if (m_probe)
             m_probe();
-        return (std::chrono::steady_clock::now() - m_zero) / m_second;
+        return std::chrono::seconds((std::chrono::steady_clock::now() - m_zero) / m_second);
     }
 
-    std::chrono::milliseconds UntilReading(qint64 reading) const override
+    std::chrono::milliseconds UntilReading(std::chrono::seconds reading) const override
     {
-        return MillisecondsUntil<std::chrono::steady_clock>(m_zero + reading * m_second,
+        return MillisecondsUntil<std::chrono::steady_clock>(m_zero + reading.count() * m_second,
                                                             std::chrono::steady_clock::now());
     }
 

@@ -275,12 +275,12 @@ void TestFramework::secondClockTellsTimeUntilAReading()
     QFETCH(int, atMostMs);
 
     const CMonotonicSecondClock clock;
-    qint64 now = 0;
+    std::chrono::seconds now{0};
     std::chrono::milliseconds until{};
     // Read again should the clock tick in between.
     do {
         now = clock.Now();
-        until = clock.UntilReading(now + ahead);
+        until = clock.UntilReading(now + std::chrono::seconds(ahead));
     } while (clock.Now() != now);
     QVERIFY2(until.count() >= atLeastMs && until.count() <= atMostMs, qPrintable(QString::number(until.count())));
 }

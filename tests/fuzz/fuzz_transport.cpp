@@ -43,8 +43,8 @@ class CountingClock : public CWholeSecondClock
 {
 public:
     static constexpr qint64 kReadingsPerSecond = 2;
-    qint64 Now() const override { return m_readings++ / kReadingsPerSecond; }
-    std::chrono::milliseconds UntilReading(qint64) const override { return 1ms; }
+    std::chrono::seconds Now() const override { return std::chrono::seconds(m_readings++ / kReadingsPerSecond); }
+    std::chrono::milliseconds UntilReading(std::chrono::seconds) const override { return 1ms; }
 
 private:
     mutable std::atomic<qint64> m_readings{0};

@@ -59,7 +59,7 @@ bool Exchange(CMSComm& comm, const QByteArray& command, bool query)
     auto take = [&comm](auto complete) {
         const QDeadlineTimer deadline(kTimeoutMs);
         while (!deadline.hasExpired()) {
-            comm.WaitForInput(10);
+            comm.WaitForInput(std::chrono::milliseconds(10));
             if (complete(comm.GetInBufferCount()))
                 return true;
         }

@@ -134,7 +134,7 @@ short CountAfterWaits(CMSComm& comm, short count)
 {
     const QDeadlineTimer deadline(kTimeoutMs);
     while (comm.GetInBufferCount() < count && !deadline.hasExpired())
-        comm.WaitForInput(20);
+        comm.WaitForInput(std::chrono::milliseconds(20));
     return comm.GetInBufferCount();
 }
 
@@ -263,7 +263,7 @@ void TestMSComm::closedPortRefusesEverything()
     QVERIFY(comm.GetInput().isEmpty());
     QVERIFY(!comm.SetInBufferCount(0));
     QVERIFY(!comm.SetOutput("X"));
-    QVERIFY(!comm.WaitForInput(-1));
+    QVERIFY(!comm.WaitForInput(std::chrono::milliseconds(-1)));
 
     const CommOpenResult closing = comm.SetPortOpen(false);
     QVERIFY(closing.ok());
@@ -396,13 +396,13 @@ void TestMSComm::inputArrivesInOrder()
     QCOMPARE(comm.GetInBufferCount(), short(0));
     QVERIFY(comm.GetInput().isEmpty());
 
-    QVERIFY(!comm.WaitForInput(0));
-    QVERIFY(!comm.WaitForInput(-1));
-    QVERIFY(!comm.WaitForInput(30));
+    QVERIFY(!comm.WaitForInput(std::chrono::milliseconds(0)));
+    QVERIFY(!comm.WaitForInput(std::chrono::milliseconds(-1)));
+    QVERIFY(!comm.WaitForInput(std::chrono::milliseconds(30)));
     QVERIFY(comm.GetPortOpen());
 
     QVERIFY(pty.Write(">\r"));
-    QVERIFY(comm.WaitForInput(kTimeoutMs));
+    QVERIFY(comm.WaitForInput(std::chrono::milliseconds(kTimeoutMs)));
     QCOMPARE(CountAfterWaits(comm, 2), short(2));
     QCOMPARE(comm.GetInput(), QByteArrayLiteral(">\r"));
     QCOMPARE(comm.GetInBufferCount(), short(0));
@@ -447,7 +447,7 @@ void TestMSComm::inBufferCountStopsAt32767()
     const QDeadlineTimer deadline(kTimeoutMs);
     while (sent.size() < 40000 && !deadline.hasExpired()) {
         sent.append(block.left(pty.WriteSome(block.left(40000 - sent.size()))));
-        comm.WaitForInput(20);
+        comm.WaitForInput(std::chrono::milliseconds(20));
     }
     QCOMPARE(sent.size(), 40000);
     QCOMPARE(CountAfterWaits(comm, 32767), short(32767));
@@ -455,7 +455,7 @@ void TestMSComm::inBufferCountStopsAt32767()
     QByteArray received;
     while (received.size() < sent.size() && !deadline.hasExpired()) {
         received.append(comm.GetInput());
-        comm.WaitForInput(20);
+        comm.WaitForInput(std::chrono::milliseconds(20));
     }
     QCOMPARE(received, sent);
 }
@@ -577,7 +577,7 @@ void TestMSComm::openFailures()
     QCOMPARE(comm.GetLineState(), CommLineState::Closed);
     QCOMPARE(comm.GetDevice(), device);
     QVERIFY(!comm.SetOutput("X"));
-    QVERIFY(!comm.WaitForInput(10));
+    QVERIFY(!comm.WaitForInput(std::chrono::milliseconds(10)));
 
     MapPort(comm, 1, pty.SlavePath());
     QVERIFY_OPENS(comm);
@@ -798,7 +798,7 @@ void TestMSComm::lineLost()
     pty.reset();
 
     switch (firstCall) {
-    case 0: QVERIFY(!comm.WaitForInput(kTimeoutMs)); break;
+    case 0: QVERIFY(!comm.WaitForInput(std::chrono::milliseconds(kTimeoutMs))); break;
     case 1: QCOMPARE(comm.GetInBufferCount(), short(0)); break;
     case 2: QVERIFY(comm.GetInput().isEmpty()); break;
     case 3: QVERIFY(!comm.SetOutput("X")); break;
@@ -809,7 +809,7 @@ void TestMSComm::lineLost()
     QVERIFY2(comm.GetLineLostReason().startsWith(device + QStringLiteral(": line lost (")),
              qPrintable(comm.GetLineLostReason()));
 
-    QVERIFY(!comm.WaitForInput(10));
+    QVERIFY(!comm.WaitForInput(std::chrono::milliseconds(10)));
     QCOMPARE(comm.GetInBufferCount(), short(0));
     QVERIFY(comm.GetInput().isEmpty());
     QVERIFY(!comm.SetOutput("X"));

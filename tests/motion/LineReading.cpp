@@ -231,14 +231,14 @@ double MeanPeriodMs(const QVector<Exchange>& x, const QVector<int>& indices)
     return double(x[indices.last()].startNs - x[indices.first()].startNs) / 1e6 / double(indices.size() - 1);
 }
 
-qint64 HastenedClock::Now() const
+std::chrono::seconds HastenedClock::Now() const
 {
-    return m_base + (Clock::now() - m_from) / m_unit;
+    return m_base + std::chrono::seconds((Clock::now() - m_from) / m_unit);
 }
 
 void HastenedClock::Hasten(std::chrono::milliseconds unit)
 {
-    m_base = Now() + 1;
+    m_base = Now() + std::chrono::seconds(1);
     m_from = Clock::now();
     m_unit = unit;
 }

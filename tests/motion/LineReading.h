@@ -81,12 +81,12 @@ double MeanPeriodMs(const QVector<Exchange>& exchanges, const QVector<int>& indi
 class HastenedClock : public CWholeSecondClock
 {
 public:
-    qint64 Now() const override;
+    std::chrono::seconds Now() const override;
     void Hasten(std::chrono::milliseconds unit = std::chrono::milliseconds(100));
 
 private:
     using Clock = std::chrono::steady_clock;
     Clock::time_point m_from = Clock::now();
     std::chrono::milliseconds m_unit{1000};
-    qint64 m_base = 0;
+    std::chrono::seconds m_base{0};
 };

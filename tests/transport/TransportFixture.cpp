@@ -2,7 +2,7 @@
 
 namespace {
 // Far beyond the end of every window of the transport.
-constexpr qint64 kGaveUpReading = 1000;
+constexpr std::chrono::seconds kGaveUpReading{1000};
 } // namespace
 
 StoppedClock::StoppedClock(std::chrono::milliseconds giveUp)
@@ -10,16 +10,16 @@ StoppedClock::StoppedClock(std::chrono::milliseconds giveUp)
 {
 }
 
-qint64 StoppedClock::Now() const
+std::chrono::seconds StoppedClock::Now() const
 {
     if (std::chrono::steady_clock::now() >= m_giveUpAt)
         m_gaveUp = true;
-    return m_gaveUp ? kGaveUpReading : 0;
+    return m_gaveUp ? kGaveUpReading : std::chrono::seconds(0);
 }
 
-std::chrono::milliseconds StoppedClock::UntilReading(qint64 reading) const
+std::chrono::milliseconds StoppedClock::UntilReading(std::chrono::seconds reading) const
 {
-    if (reading <= 0)
+    if (reading <= std::chrono::seconds(0))
         return std::chrono::milliseconds(0);
     if (reading <= kGaveUpReading)
         return MillisecondsUntil<std::chrono::steady_clock>(m_giveUpAt, std::chrono::steady_clock::now());

@@ -47,8 +47,8 @@ class StoppedClock : public CWholeSecondClock
 {
 public:
     explicit StoppedClock(std::chrono::milliseconds giveUp);
-    qint64 Now() const override;
-    std::chrono::milliseconds UntilReading(qint64 reading) const override;
+    std::chrono::seconds Now() const override;
+    std::chrono::milliseconds UntilReading(std::chrono::seconds reading) const override;
     bool GaveUp() const { return m_gaveUp; }
 
 private:
