@@ -5,11 +5,63 @@
 
 #include "bench/ChildProgram.h"
 #include "bench/Measures.h"
+#include "link/LinkTrace.h"
 #include "tests/transport/TransportFixture.h"
+
+#include <QTemporaryDir>
 
 namespace {
 
 constexpr double kGoalRatio = 1.02;
+
+struct ExchangeTimes {
+    QVector<double> ms;
+    double cpuPerExchangeUs = 0;
+};
+
+bool TimeExchanges(CKorvoRS232CControlDlg& console, int count, ExchangeTimes& result, QString* error)
+{
+    const QString query = QStringLiteral("%X");
+    result.ms.clear();
+    result.ms.reserve(count);
+    const qint64 cpuStart = Measure::ThreadCpuNs();
+    for (int i = 0; i < count; ++i) {
+        QByteArray reply;
+        const qint64 start = Measure::WallNs();
+        if (!TransportProbe::SendCommand(console, query) || !TransportProbe::ReceiveReply(console, reply)) {
+            *error = QStringLiteral("status exchange %1 of the console failed").arg(i + 1);
+            return false;
+        }
+        result.ms.append(Measure::Ms(Measure::WallNs() - start));
+    }
+    result.cpuPerExchangeUs = double(Measure::ThreadCpuNs() - cpuStart) / 1e3 / count;
+    return true;
+}
+
+// The same exchanges with every byte traced to a file as it happens (--trace), against the
+// untraced ones just measured.
+bool MeasureTracedExchange(BenchContext& context, const ExchangeTimes& untraced, QString* error)
+{
+    CKorvoRS232CControlDlg& console = context.console.Console();
+    QTemporaryDir folder;
+    LinkTrace trace;
+    if (!folder.isValid() || !trace.Open(folder.filePath(QStringLiteral("line.txt")), error))
+        return false;
+    console.UseLineTrace(&trace);
+    ExchangeTimes traced;
+    const bool measured = TimeExchanges(console, context.options.exchanges, traced, error);
+    console.UseLineTrace(nullptr);
+    if (!measured)
+        return false;
+    const QString untracedName = QStringLiteral("the console untraced");
+    context.table.Add(Figure::Of(QStringLiteral("exchange_traced_median"), QStringLiteral("status exchange traced, median"),
+                                 QStringLiteral("ms"), Measure::Median(traced.ms), untracedName,
+                                 Measure::Median(untraced.ms)));
+    context.table.Add(Figure::Of(QStringLiteral("exchange_traced_cpu"),
+                                 QStringLiteral("UI thread per exchange traced, back to back"), QStringLiteral("us"),
+                                 traced.cpuPerExchangeUs, untracedName, untraced.cpuPerExchangeUs));
+    return true;
+}
 
 } // namespace
 
@@ -22,21 +74,11 @@ bool MeasureExchange(BenchContext& context, QString* error)
 {
     CKorvoRS232CControlDlg& console = context.console.Console();
     const int count = context.options.exchanges;
-    const QString query = QStringLiteral("%X");
-
-    QVector<double> times;
-    times.reserve(count);
-    const qint64 cpuStart = Measure::ThreadCpuNs();
-    for (int i = 0; i < count; ++i) {
-        QByteArray reply;
-        const qint64 start = Measure::WallNs();
-        if (!TransportProbe::SendCommand(console, query) || !TransportProbe::ReceiveReply(console, reply)) {
-            *error = QStringLiteral("status exchange %1 of the console failed").arg(i + 1);
-            return false;
-        }
-        times.append(Measure::Ms(Measure::WallNs() - start));
-    }
-    const double cpuPerExchangeUs = double(Measure::ThreadCpuNs() - cpuStart) / 1e3 / count;
+    ExchangeTimes untraced;
+    if (!TimeExchanges(console, count, untraced, error))
+        return false;
+    const QVector<double>& times = untraced.ms;
+    const double cpuPerExchangeUs = untraced.cpuPerExchangeUs;
 
     const std::optional<ChildReport> host = ChildReport::Run(
         QStringLiteral("reference_host"), {context.referenceDevice, QStringLiteral("exchanges"), QString::number(count)},
@@ -75,5 +117,5 @@ bool MeasureExchange(BenchContext& context, QString* error)
     context.table.Add(Figure::Of(QStringLiteral("exchange_cpu"), QStringLiteral("UI thread per exchange, back to back"),
                                  QStringLiteral("us"), cpuPerExchangeUs, QStringLiteral("reference host"),
                                  context.hostExchangeCpuUs));
-    return true;
+    return MeasureTracedExchange(context, untraced, error);
 }

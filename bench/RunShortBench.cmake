@@ -5,6 +5,7 @@
 
 set(figures
     exchange_median_vs_floor exchange_median_vs_host exchange_p99_vs_floor exchange_p99_vs_host exchange_cpu
+    exchange_traced_median exchange_traced_cpu
     wait_poll_period_vs_floor wait_poll_period_vs_host wait_cpu_per_exchange wait_cpu_share
     release_to_e_median release_to_e_worst release_beyond_refresh_worst
     memory_per_jog_heap memory_per_jog_resident memory_per_step_heap memory_per_step_resident

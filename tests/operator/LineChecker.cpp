@@ -56,11 +56,16 @@ void LineChecker::AddHostByte(qint64 timeNs, quint8 byte)
     m_awaitingReply = false;
 
     if (m_afterCommandCharacter) {
-        // The command's window: more than two whole seconds after it began.
-        if (m_waiting >= 2)
-            m_waiting -= 2;
-        else if (timeNs - m_commandStartNs < 2 * m_secondNs - m_latencyNs)
-            Breach(timeNs, QStringLiteral("a character sent before the previous one was acknowledged"));
+        // The command's window: more than two whole seconds after it began. Once it may have run
+        // out, the console may have given the character up without reading anything: bytes that
+        // came meanwhile may still wait, to be read as the next character's acknowledgement.
+        const bool windowMayBeOver = timeNs - m_commandStartNs >= 2 * m_secondNs - m_latencyNs;
+        if (!windowMayBeOver) {
+            if (m_waiting >= 2)
+                m_waiting -= 2;
+            else
+                Breach(timeNs, QStringLiteral("a character sent before the previous one was acknowledged"));
+        }
     }
 
     const bool previousRefused = m_afterCommandCharacter && !m_answer.startsWith(QByteArrayLiteral(">\r"));

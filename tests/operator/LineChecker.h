@@ -15,7 +15,8 @@
 //   reply's window could have run out.
 // The console reads whatever is waiting, so bytes left from an earlier exchange may stand in for
 // an acknowledgement; the checker counts them as still waiting until the console must have read
-// them, which can only make it more lenient, never wrong. A command character answered with
+// them (never for a character whose window may have run out, which the console may have given up
+// without reading), which can only make it more lenient, never wrong. A command character answered with
 // anything but an acknowledgement ends the console's command there: what follows is the next.
 class LineChecker
 {
