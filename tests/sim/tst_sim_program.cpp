@@ -138,7 +138,11 @@ void TestSimProgram::traceSurvivesAKill()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     QVERIFY2(text.contains("H>C  58 "), text.constData());
-    QVERIFY2(text.endsWith("C>H  35 0D                   5\\r\n"), text.constData());
+    // The controller writes a line of its answer just after the answer itself; killed in
+    // between, it loses that one line and no other.
+    const bool whole = text.endsWith("C>H  35 0D                   5\\r\n");
+    const bool lastLineLost = text.endsWith("H>C  0D                      \\r\n") && text.contains("H>C  3F ");
+    QVERIFY2(whole || lastLineLost, text.constData());
 }
 
 void TestSimProgram::help()
