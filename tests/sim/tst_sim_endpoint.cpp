@@ -231,7 +231,10 @@ void TestSimEndpoint::unknownCommandIsNotedInTrace()
 void TestSimEndpoint::standingFaults_data()
 {
     QTest::addColumn<SimFaultSettings>("fault");
+    // Sent the console's way, each character after the answer to the one before, unless the row
+    // writes the bytes as they are (the answers would not let the console's way go on).
     QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<bool>("raw");
     QTest::addColumn<QByteArray>("answer"); // every controller byte of the exchange, in order
     QTest::addColumn<QByteArray>("taken");  // the host bytes the controller took
     QTest::addColumn<QList<Interval>>("gaps");
@@ -243,32 +246,32 @@ void TestSimEndpoint::standingFaults_data()
         set(fault);
         return fault;
     };
-    QTest::newRow("silent") << with([](SimFaultSettings& f) { f.silent = true; }) << QByteArray("?X")
+    QTest::newRow("silent") << with([](SimFaultSettings& f) { f.silent = true; }) << QByteArray("?X\r") << true
                             << QByteArray() << QByteArray("?X\r") << QList<Interval>{} << true;
     QTest::newRow("late acknowledgement")
-        << with([](SimFaultSettings& f) { f.ackDelay = 150ms; }) << QByteArray("%X") << kAck + kAck + status
+        << with([](SimFaultSettings& f) { f.ackDelay = 150ms; }) << QByteArray("%X") << false << kAck + kAck + status
         << QByteArray("%X\r")
         << QList<Interval>{{H, 0, C, 0, 149ms, {}}, {H, 1, C, 2, 149ms, {}}, {H, 2, C, 4, {}, 100ms}} << true;
     QTest::newRow("wrong acknowledgement") << with([](SimFaultSettings& f) { f.wrongAck = "?\r"; })
-                                           << QByteArray("%X") << QByteArray("?\r") << QByteArray("%")
+                                           << QByteArray("%X") << false << QByteArray("?\r") << QByteArray("%")
                                            << QList<Interval>{} << false;
     QTest::newRow("split acknowledgement") << with([](SimFaultSettings& f) { f.ackSplitGap = 80ms; })
-                                           << QByteArray("X") << kAck << QByteArray("X\r")
+                                           << QByteArray("X") << false << kAck << QByteArray("X\r")
                                            << QList<Interval>{{C, 0, C, 1, 79ms, {}}} << true;
     QTest::newRow("acknowledgement with stray bytes")
-        << with([](SimFaultSettings& f) { f.ackStray = "zz"; }) << QByteArray("X") << QByteArray(">\rzz")
+        << with([](SimFaultSettings& f) { f.ackStray = "zz"; }) << QByteArray("X") << true << QByteArray(">\rzz")
         << QByteArray("X") << QList<Interval>{} << false;
-    QTest::newRow("missing reply") << with([](SimFaultSettings& f) { f.replyMissing = true; }) << QByteArray("?X")
+    QTest::newRow("missing reply") << with([](SimFaultSettings& f) { f.replyMissing = true; }) << QByteArray("?X") << false
                                    << kAck + kAck << QByteArray("?X\r") << QList<Interval>{} << true;
-    QTest::newRow("late reply") << with([](SimFaultSettings& f) { f.replyDelay = 200ms; }) << QByteArray("?X")
+    QTest::newRow("late reply") << with([](SimFaultSettings& f) { f.replyDelay = 200ms; }) << QByteArray("?X") << false
                                 << kAck + kAck + "42\r" << QByteArray("?X\r")
                                 << QList<Interval>{{H, 1, C, 2, {}, 100ms}, {H, 2, C, 4, 199ms, {}}} << true;
-    QTest::newRow("split reply") << with([](SimFaultSettings& f) { f.replySplitGap = 60ms; }) << QByteArray("?X")
+    QTest::newRow("split reply") << with([](SimFaultSettings& f) { f.replySplitGap = 60ms; }) << QByteArray("?X") << false
                                  << kAck + kAck + "42\r" << QByteArray("?X\r")
                                  << QList<Interval>{{C, 4, C, 5, 59ms, {}}, {C, 5, C, 6, 59ms, {}}} << true;
     // The next byte on the line is then the next acknowledgement: no CR comes between.
     QTest::newRow("reply without CR") << with([](SimFaultSettings& f) { f.replyWithoutCr = true; })
-                                      << QByteArray("?X") << kAck + kAck + "42" << QByteArray("?X\r")
+                                      << QByteArray("?X") << false << kAck + kAck + "42" << QByteArray("?X\r")
                                       << QList<Interval>{} << true;
 }
 
@@ -278,6 +281,7 @@ void TestSimEndpoint::standingFaults()
 {
     QFETCH(SimFaultSettings, fault);
     QFETCH(QByteArray, command);
+    QFETCH(bool, raw);
     QFETCH(QByteArray, answer);
     QFETCH(QByteArray, taken);
     QFETCH(QList<Interval>, gaps);
@@ -290,10 +294,9 @@ void TestSimEndpoint::standingFaults()
     TermiosClient client;
     QVERIFY(client.Open(endpoint.SlavePath()));
 
-    // A silent controller acknowledges nothing, so the command goes out whole.
     QByteArray heard;
-    if (fault.silent)
-        QVERIFY(client.Write(command + '\r'));
+    if (raw)
+        QVERIFY(client.Write(command));
     else
         heard = client.SendCommand(command);
     QTRY_COMPARE_WITH_TIMEOUT(endpoint.Trace().HostBytes(), taken, kTimeoutMs);
