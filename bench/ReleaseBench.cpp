@@ -61,11 +61,16 @@ struct Release {
     double busyLeftMs = 0; // of the refresh in flight at the release
 };
 
+// The controller takes a host byte a frame after the console wrote it (the paced line), and its
+// thread a little later still: a refresh whose first byte it took this soon after the release had
+// been begun by the console before it.
+constexpr qint64 kTakenLateNs = SimEndpoint::kByteTime.count() + 500'000;
+
 // The end of the refresh in flight at a moment of the trace, or 0 when none was.
 qint64 RefreshInFlightEnd(const QVector<Exchange>& x, qint64 atNs)
 {
     for (int i = 0; i + 1 < x.size(); ++i) {
-        if (x[i].IsStatusQuery('X') && x[i + 1].IsPositionQuery('X') && x[i].startNs <= atNs
+        if (x[i].IsStatusQuery('X') && x[i + 1].IsPositionQuery('X') && x[i].startNs - kTakenLateNs <= atNs
             && atNs < x[i + 1].endNs)
             return x[i + 1].endNs;
     }

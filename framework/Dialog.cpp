@@ -310,6 +310,10 @@ void CDialog::SetDlgItemText(int id, const QString& text)
 {
     QWidget* control = GetDlgItem(id);
     if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        // The refreshes of a move rewrite every field several times a second, mostly with what it
+        // shows already, from its beginning: writing it again would only cost a repaint.
+        if (edit->text() == text && edit->cursorPosition() == 0 && !edit->hasSelectedText())
+            return;
         edit->setText(text);
         // A line edit leaves its cursor at the end of a new text and scrolls a long one to show
         // that end; a text written to a field is read from its beginning.
