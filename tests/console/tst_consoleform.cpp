@@ -80,6 +80,9 @@ void TestConsoleForm::initialStateWithPortNotOpenable()
     auto* status = qobject_cast<QLineEdit*>(h.Control(IDC_EDIT_STATUS));
     QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) > status->contentsRect().width());
     QCOMPARE(status->cursorPosition(), 0);
+    // Scrolled to its end by the operator, the field shows its beginning again at the next write,
+    // though the text is the same.
+    status->end(false);
     h.Choose(IDC_COMBO_AXIS, 1);
     QCOMPARE(h.Status(), QStringLiteral("Commport character string transmission error"));
     QCOMPARE(status->cursorPosition(), 0);
