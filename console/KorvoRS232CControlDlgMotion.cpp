@@ -18,6 +18,12 @@ constexpr std::chrono::milliseconds kStopSettle = 50ms;
 // reporting a move must not keep the console from ending. The polls end once the whole-second
 // clock is this far past the first of them, the same window the transport gives a command.
 constexpr std::chrono::seconds kClosingStopWindow{2};
+// A command the controller did not acknowledge leaves its first characters in the controller's
+// buffer; the next command is appended to them and the whole refused, and when that next command
+// is the stop, the axis runs on. Its carriage return empties the buffer, so a stop sent again
+// reaches the controller on its own. A stop that took goes out again only once the axis has had
+// this long on the whole-second clock to come to a stand, where a second one is harmless.
+constexpr std::chrono::seconds kRepeatStop{2};
 } // namespace
 
 void CKorvoRS232CControlDlg::OnJogPressed(quintptr wParam, qintptr)
@@ -102,9 +108,15 @@ void CKorvoRS232CControlDlg::StopAndSettle(bool bBounded)
     SendCommand(KorvoCommand::Stop());
     Sleep(kStopSettle);
     const std::chrono::seconds start = m_clock->Now();
+    std::chrono::seconds lastStop = start;
     while (QueryStatus() == kStatusMoving) {
-        if (bBounded && m_clock->Now() - start > kClosingStopWindow)
+        const std::chrono::seconds now = m_clock->Now();
+        if (bBounded && now - start > kClosingStopWindow)
             break;
+        if (now - lastStop >= kRepeatStop) {
+            SendCommand(KorvoCommand::Stop());
+            lastStop = now;
+        }
     }
     m_nPosition = ReadPosition();
     UpdateData(false);

@@ -3,11 +3,13 @@
 // locked form, and what can happen inside the wait: a limit, a failing line, STOP, another axis,
 // a release queued before the lock.
 
+#include "tests/console/ScaledSecondClock.h"
 #include "tests/motion/MotionFixture.h"
 
 #include "framework/DataExchange.h"
 #include "framework/Messages.h"
 
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
@@ -79,6 +81,7 @@ private slots:
     void axisChosenDuringWait();
     void portChosenDuringWait_data();
     void portChosenDuringWait();
+    void stopAfterARefusedCommandStopsTheAxis();
     void releaseQueuedBeforeLock();
 };
 
@@ -645,6 +648,48 @@ void TestMotionWait::portChosenDuringWait()
         QCOMPARE(h.Status(), QStringLiteral("Commport communication error"));
         QVERIFY(h.Sim().IsMoving(0));
     }
+}
+
+// A wait's poll whose first character the controller answers wrongly ends the wait and leaves that
+// character in the controller's buffer. The stop that follows is appended to it and refused as
+// one unknown command; the console sends the stop again while the axis still moves, and that one
+// stops it.
+void TestMotionWait::stopAfterARefusedCommandStopsTheAxis()
+{
+    ScaledSecondClock clock;
+    ConsoleHarness h;
+    QVERIFY(h.Start());
+    CKorvoRS232CControlDlg& console = h.Console();
+    console.UseClock(&clock);
+    h.Click(IDC_RADIO_STEP);
+    h.Type(IDC_EDIT_PULSE, QStringLiteral("200000"));
+    h.ClearLine();
+    const QByteArray command("XP200000L100R200F2000UG");
+
+    bool refused = false;
+    Observer observer([&] {
+        if (!refused && AwaitingMove(Line(h), command) && ReadWait(Line(h).exchanges, 1, 'X').polls.size() >= 3) {
+            refused = true;
+            h.Sim().Faults().SetWrongAck("?\r");
+        }
+    });
+    h.PressJog(IDC_BUTTON_PLUS);
+    h.ReleaseJog(IDC_BUTTON_PLUS);
+    QTRY_VERIFY_WITH_TIMEOUT(refused && h.Enabled(IDC_BUTTON_PLUS), 20000);
+    observer.Stop();
+    h.Sim().Faults().ClearAll();
+    QCOMPARE(h.Status(), QStringLiteral("Commport communication error"));
+    QVERIFY(h.Sim().IsMoving(0));
+    h.ClearLine();
+
+    h.Click(IDC_BUTTON_STOP);
+
+    QVERIFY(!h.Sim().IsMoving(0));
+    QCOMPARE(h.Status(), QStringLiteral("Stop"));
+    QVERIFY(NotesContain(h, QStringLiteral("\"%E\"")));
+    const QString sent = h.Sent();
+    QVERIFY2(QRegularExpression(QStringLiteral("^E\r(%X\r)+E\r(%X\r)+\\?X\r$")).match(sent).hasMatch(),
+             qPrintable(QString(sent).replace(QLatin1Char('\r'), QLatin1String("\\r"))));
 }
 
 // A release queued before the lock is handled inside the wait: its step move and its own wait
