@@ -77,7 +77,10 @@ void LineChecker::AddHostByte(qint64 timeNs, quint8 byte)
         if (IsQuery(m_command)) {
             ++m_queries;
             m_awaitingReply = true;
-            m_replyEnded = false;
+            // Bytes still unread (stray ones, or an acknowledgement a stray byte put behind) are
+            // the first the console reads as the reply; should they end in a CR, the reply is
+            // over before the controller's own comes.
+            m_replyEnded = m_waiting > 0;
             m_queryEndNs = timeNs;
         }
         m_command.clear();

@@ -12,7 +12,8 @@
 // - a command character sent before the previous one's acknowledgement could have been read
 //   (two bytes waiting) and before the command's window could have run out;
 // - anything sent while a query's reply was awaited: before a CR came back and before the
-//   reply's window could have run out.
+//   reply's window could have run out, unless bytes left unread before the query could stand
+//   in for the reply.
 // The console reads whatever is waiting, so bytes left from an earlier exchange may stand in for
 // an acknowledgement; the checker counts them as still waiting until the console must have read
 // them (never for a character whose window may have run out, which the console may have given up
