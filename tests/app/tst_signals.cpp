@@ -3,6 +3,7 @@
 // back, then the port is closed, which removes its lock file, and the process ends with 128 plus
 // the signal's number. Idle, the console just closes.
 
+#include "SignalOutcome.h"
 #include "app/KorvoRS232CControl.h"
 #include "console/KorvoRS232CControlDlg.h"
 #include "resources/resource.h"
@@ -11,11 +12,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDir>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
@@ -49,25 +47,6 @@ SimEndpointConfig FastLine()
     config.pacing = false;
     config.keepTrace = true;
     return config;
-}
-
-QString Escaped(QString text)
-{
-    return text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-}
-
-// Where Qt keeps the lock file of a serial device: the first of its lock folders that can be
-// written, under the device's name with the folder separators replaced.
-QString LockFileOf(const QString& device)
-{
-    const QString name = QStringLiteral("LCK..") + device.mid(int(qstrlen("/dev/"))).replace(QLatin1Char('/'), QLatin1Char('_'));
-    for (const QString& folder : {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
-                                  QStringLiteral("/var/spool/uucp"), QDir::tempPath()}) {
-        const QFileInfo info(folder);
-        if (info.isDir() && info.isWritable())
-            return QDir(folder).filePath(name);
-    }
-    return {};
 }
 
 QPoint CentreInWindow(QWidget* control)
@@ -151,11 +130,7 @@ void TestSignals::signalStopsTheAxisFirst()
     QVERIFY(!sim.IsMoving(0));
     const QString sent = Sent(sim);
     QVERIFY2(!sentBeforeSignal.isEmpty() && sent.startsWith(sentBeforeSignal), qPrintable(Escaped(sent)));
-    // Polls and refreshes go on until the event loop takes the signal, between two exchanges.
-    QVERIFY2(QRegularExpression(QStringLiteral("^(%X\r|\\?X\r)*E\r(%X\r)+\\?X\r$"))
-                 .match(sent.mid(sentBeforeSignal.size()))
-                 .hasMatch(),
-             qPrintable(Escaped(sent)));
+    QVERIFY2(StopsAfterSignal(sent.mid(sentBeforeSignal.size())), qPrintable(Escaped(sent)));
     QVERIFY(lockedWhileOpen);
     QVERIFY(!QFileInfo::exists(lockFile));
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+// What a signal sent to a console leaves on the line and on the disk, for the suites that send
+// one to the console in this process and to a console process under a display.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+// Where Qt keeps the lock file of a serial device: the first of its lock folders that can be
+// written, under the device's name with the folder separators replaced.
+inline QString LockFileOf(const QString& device)
+{
+    const QString name = QStringLiteral("LCK..") + device.mid(int(qstrlen("/dev/"))).replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const QString& folder : {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
+                                  QStringLiteral("/var/spool/uucp"), QDir::tempPath()}) {
+        const QFileInfo info(folder);
+        if (info.isDir() && info.isWritable())
+            return QDir(folder).filePath(name);
+    }
+    return {};
+}
+
+inline QString Escaped(QString text)
+{
+    return text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+}
+
+// What the console sends from the signal on, when an axis moved: the polls and refreshes in
+// flight until the event loop takes the signal, between two exchanges; then E, status polls
+// until the axis stands, and the position read back.
+inline bool StopsAfterSignal(const QString& sentFromSignal)
+{
+    static const QRegularExpression stop(QStringLiteral("^(%X\r|\\?X\r)*E\r(%X\r)+\\?X\r$"));
+    return stop.match(sentFromSignal).hasMatch();
+}
