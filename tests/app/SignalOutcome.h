@@ -3,11 +3,18 @@
 // What a signal sent to a console leaves on the line and on the disk, for the suites that send
 // one to the console in this process and to a console process under a display.
 
+#include "sim/SimEndpoint.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaType>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+
+// What may move when the signal comes.
+enum class Moving { JogHeld, StepAwaited, OriginAwaited };
+Q_DECLARE_METATYPE(Moving)
 
 // Where Qt keeps the lock file of a serial device: the first of its lock folders that can be
 // written, under the device's name with the folder separators replaced.
@@ -21,6 +28,21 @@ inline QString LockFileOf(const QString& device)
             return QDir(folder).filePath(name);
     }
     return {};
+}
+
+// An unpaced simulated line whose every byte is kept for Sent().
+inline SimEndpointConfig FastLine()
+{
+    SimEndpointConfig config;
+    config.pacing = false;
+    config.keepTrace = true;
+    return config;
+}
+
+// What the console has sent on the line, as text ("X\r%X\r").
+inline QString Sent(SimEndpoint& sim)
+{
+    return QString::fromLatin1(sim.Trace().HostBytes());
 }
 
 inline QString Escaped(QString text)

@@ -7,7 +7,6 @@
 #include "app/KorvoRS232CControl.h"
 #include "console/KorvoRS232CControlDlg.h"
 #include "resources/resource.h"
-#include "sim/SimEndpoint.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,8 +24,6 @@
 
 namespace {
 
-enum class Moving { JogHeld, StepAwaited, OriginAwaited };
-
 // Runs action once the condition holds, from whatever event loop is running then.
 void When(std::function<bool()> condition, std::function<void()> action)
 {
@@ -41,27 +38,12 @@ void When(std::function<bool()> condition, std::function<void()> action)
     poll->start(10);
 }
 
-SimEndpointConfig FastLine()
-{
-    SimEndpointConfig config;
-    config.pacing = false;
-    config.keepTrace = true;
-    return config;
-}
-
 QPoint CentreInWindow(QWidget* control)
 {
     return control->mapTo(control->window(), control->rect().center());
 }
 
-QString Sent(SimEndpoint& sim)
-{
-    return QString::fromLatin1(sim.Trace().HostBytes());
-}
-
 } // namespace
-
-Q_DECLARE_METATYPE(Moving)
 
 class TestSignals : public QObject
 {

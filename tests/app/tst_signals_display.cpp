@@ -6,7 +6,6 @@
 #include "SignalOutcome.h"
 #include "console/KorvoRS232CControlDlg.h"
 #include "resources/resource.h"
-#include "sim/SimEndpoint.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -18,26 +17,9 @@
 
 namespace {
 
-enum class Moving { JogHeld, StepAwaited, OriginAwaited };
-
 constexpr int kWaitMs = 10000;
 
-SimEndpointConfig FastLine()
-{
-    SimEndpointConfig config;
-    config.pacing = false;
-    config.keepTrace = true;
-    return config;
-}
-
-QString Sent(SimEndpoint& sim)
-{
-    return QString::fromLatin1(sim.Trace().HostBytes());
-}
-
 } // namespace
-
-Q_DECLARE_METATYPE(Moving)
 
 class TestSignalsDisplay : public QObject
 {
