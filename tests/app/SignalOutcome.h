@@ -11,10 +11,26 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+
+#include <csignal>
+#include <utility>
 
 // What may move when the signal comes.
 enum class Moving { JogHeld, StepAwaited, OriginAwaited };
 Q_DECLARE_METATYPE(Moving)
+
+// The rows of a test for every signal the console ends on, with each way an axis may move then.
+inline void AddSignalWhileMovingRows()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<Moving>("moving");
+    for (const auto& [name, number] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGINT", SIGINT}, std::pair{"SIGHUP", SIGHUP}}) {
+        QTest::addRow("%s, continuous jog held", name) << number << Moving::JogHeld;
+        QTest::addRow("%s, step move awaited", name) << number << Moving::StepAwaited;
+        QTest::addRow("%s, origin return awaited", name) << number << Moving::OriginAwaited;
+    }
+}
 
 // Where Qt keeps the lock file of a serial device: the first of its lock folders that can be
 // written, under the device's name with the folder separators replaced.

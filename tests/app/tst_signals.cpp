@@ -60,13 +60,7 @@ private slots:
 
 void TestSignals::signalStopsTheAxisFirst_data()
 {
-    QTest::addColumn<int>("signalNumber");
-    QTest::addColumn<Moving>("moving");
-    for (const auto& [name, number] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGINT", SIGINT}, std::pair{"SIGHUP", SIGHUP}}) {
-        QTest::addRow("%s, continuous jog held", name) << number << Moving::JogHeld;
-        QTest::addRow("%s, step move awaited", name) << number << Moving::StepAwaited;
-        QTest::addRow("%s, origin return awaited", name) << number << Moving::OriginAwaited;
-    }
+    AddSignalWhileMovingRows();
 }
 
 // The application as the program runs it, in this process, with a real signal sent to it.

@@ -108,13 +108,7 @@ QPoint TestSignalsDisplay::CentreOf(int id) const
 
 void TestSignalsDisplay::signalStopsTheAxisOfTheProgram_data()
 {
-    QTest::addColumn<int>("signalNumber");
-    QTest::addColumn<Moving>("moving");
-    for (const auto& [name, number] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGINT", SIGINT}, std::pair{"SIGHUP", SIGHUP}}) {
-        QTest::addRow("%s, continuous jog held", name) << number << Moving::JogHeld;
-        QTest::addRow("%s, step move awaited", name) << number << Moving::StepAwaited;
-        QTest::addRow("%s, origin return awaited", name) << number << Moving::OriginAwaited;
-    }
+    AddSignalWhileMovingRows();
 }
 
 void TestSignalsDisplay::signalStopsTheAxisOfTheProgram()
