@@ -52,7 +52,8 @@ void LineChecker::AddHostByte(qint64 timeNs, quint8 byte)
     ++m_hostBytes;
     // A reply is awaited for at least one whole second of the clock after the query's CR.
     if (m_awaitingReply && !m_replyEnded && timeNs - m_queryEndNs < m_secondNs - m_latencyNs)
-        Breach(timeNs, QStringLiteral("sent while the reply to a query was awaited"));
+        Breach(timeNs, QStringLiteral("sent while the reply to a query was awaited (%1 ms after the query)")
+                           .arg(double(timeNs - m_queryEndNs) / 1e6, 0, 'f', 1));
     m_awaitingReply = false;
 
     if (m_afterCommandCharacter) {
@@ -64,7 +65,10 @@ void LineChecker::AddHostByte(qint64 timeNs, quint8 byte)
             if (m_waiting >= 2)
                 m_waiting -= 2;
             else
-                Breach(timeNs, QStringLiteral("a character sent before the previous one was acknowledged"));
+                Breach(timeNs, QStringLiteral("a character sent before the previous one was acknowledged (%1 ms into its command, "
+                                              "%2 byte(s) waiting)")
+                                   .arg(double(timeNs - m_commandStartNs) / 1e6, 0, 'f', 1)
+                                   .arg(m_waiting));
         }
     }
 
@@ -105,10 +109,15 @@ void LineChecker::AddControllerByte(qint64 timeNs, quint8 byte)
     }
 }
 
+QString LineChecker::Recent() const
+{
+    return Escaped(m_recent);
+}
+
 void LineChecker::Breach(qint64 timeNs, const QString& what)
 {
     if (m_breaches.size() < kBreachesKept)
         m_breaches << QStringLiteral("%1 ms: %2; the line before it ({controller} host): %3")
                           .arg(double(timeNs) / 1e6, 0, 'f', 3)
-                          .arg(what, Escaped(m_recent));
+                          .arg(what, Recent());
 }

@@ -31,6 +31,8 @@ public:
     const QStringList& Breaches() const { return m_breaches; }
     qint64 HostBytes() const { return m_hostBytes; }
     qint64 Queries() const { return m_queries; }
+    // The last bytes in both directions ({controller} host), escaped.
+    QString Recent() const;
 
 private:
     void AddHostByte(qint64 timeNs, quint8 byte);

@@ -427,6 +427,27 @@ void RandomOperator::CheckWindow()
         m_figures.breaches << QStringLiteral("action %1: the console closed").arg(m_figures.actions);
 }
 
+QString RandomOperator::Describe()
+{
+    CheckLines();
+    const auto* ports = m_console->GetDlgItemAs<QComboBox>(IDC_COMBO_COMMPORT);
+    const auto* axes = m_console->GetDlgItemAs<QComboBox>(IDC_COMBO_AXIS);
+    const Line& live = m_lines.back();
+    return QStringLiteral("status \"%1\", position %2, port %3 (%4), axis %5, drive mode %6, STOP %7, %8 lines; "
+                          "the live line on port %9, axes moving: X %10, Y %11; its last bytes ({controller} host): %12")
+        .arg(m_console->GetDlgItemText(IDC_EDIT_STATUS), m_console->GetDlgItemText(IDC_EDIT_POSITION))
+        .arg(ports->currentIndex() + 1)
+        .arg(ports->toolTip())
+        .arg(axes->currentIndex() + 1)
+        .arg(m_console->GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN) - IDC_RADIO_CONTINUOUS + 1)
+        .arg(m_console->GetDlgItem(IDC_BUTTON_STOP)->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"))
+        .arg(m_lines.size())
+        .arg(live.port)
+        .arg(live.endpoint->IsMoving(0))
+        .arg(live.endpoint->IsMoving(1))
+        .arg(live.checker->Recent());
+}
+
 OperatorFigures RandomOperator::Figures()
 {
     CheckLines();

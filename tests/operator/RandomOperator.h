@@ -59,6 +59,8 @@ public:
     // The live controller, the one the final STOP reaches.
     SimEndpoint& Live() { return *m_lines.back().endpoint; }
     OperatorFigures Figures();
+    // The console's window and the live line as they stand, for a report.
+    QString Describe();
     // The longest the window may stay unresponsive: the longest run of exchanges that handles no
     // event (the axis refresh of a port choice, three exchanges at their full windows, or a stop
     // and its polls), and the stop's deceleration at the slowest ramp the operator enters.

@@ -52,7 +52,8 @@ void TestRandomOperator::invariantsHold()
     QTRY_VERIFY_WITH_TIMEOUT(op.Finished(), patience);
 
     // After the last action and a STOP, both axes stand, and stay standing.
-    QTRY_VERIFY_WITH_TIMEOUT(!op.Live().IsMoving(0) && !op.Live().IsMoving(1), 10'000);
+    QVERIFY2(QTest::qWaitFor([&] { return !op.Live().IsMoving(0) && !op.Live().IsMoving(1); }, 10'000),
+             qPrintable(QStringLiteral("an axis still moves 10 s after the last STOP: ") + op.Describe()));
     bool fenced = false;
     QTimer::singleShot(0, [&fenced] { fenced = true; });
     QTRY_VERIFY(fenced);
