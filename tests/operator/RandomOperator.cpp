@@ -30,6 +30,8 @@ constexpr auto kControllerLatency = 40ms;
 constexpr auto kSlowestStop = 3200ms;
 constexpr auto kMachineSlack = 2000ms;
 constexpr int kLongestStep = 5000; // pulses of the valid step moves the operator enters
+constexpr auto kLongestFaultDelay = 350ms; // of an acknowledgement or a reply, or between the halves of one
+constexpr int kFinalRetries = 2;
 
 const QList<int> kNumberFields{IDC_EDIT_INITIAL_SPEED, IDC_EDIT_ACCELERATION, IDC_EDIT_DRIVING_SPEED, IDC_EDIT_PULSE};
 const QStringList kNotNumbers{"", "abc", "-", "1e3", "12x", "99999999999", " ", "+-4", "0x10"};
@@ -307,7 +309,7 @@ void RandomOperator::SwitchFault()
 {
     SimFaults& faults = Live().Faults();
     ++m_figures.faultsSwitched;
-    const auto delay = [this] { return Chance(40) ? 0ms : std::chrono::milliseconds(Between(10, 350)); };
+    const auto delay = [this] { return Chance(40) ? 0ms : std::chrono::milliseconds(Between(10, int(kLongestFaultDelay.count()))); };
     switch (Pick(14)) {
     case 0:
         faults.SetSilent(Chance(50));
@@ -383,11 +385,26 @@ void RandomOperator::Finish()
         QTest::mouseRelease(m_console->windowHandle(), Qt::LeftButton, {}, QPoint(4, 4));
         return;
     }
-    Live().Faults().ClearAll();
+    if (!m_sinceFaultsCleared.isValid()) {
+        Live().Faults().ClearAll();
+        m_sinceFaultsCleared.start();
+        return;
+    }
+    // Answers a fault delayed are still on their way for a while after the faults are gone.
+    if (m_sinceFaultsCleared.elapsed() < kLongestFaultDelay.count() + kControllerLatency.count())
+        return;
+    // The operator brings the line back, and clicks STOP; should the status show the line failing
+    // again, once more.
     auto* list = m_console->GetDlgItemAs<QComboBox>(IDC_COMBO_COMMPORT);
     list->setCurrentIndex(m_lines.back().port - 1);
     emit list->activated(m_lines.back().port - 1);
     QTest::mouseClick(m_console->GetDlgItem(IDC_BUTTON_STOP), Qt::LeftButton);
+    ++m_figures.finalStops;
+    const QString status = m_console->GetDlgItemText(IDC_EDIT_STATUS);
+    const bool lineFailed = status == KorvoText::kTransmissionError || status == KorvoText::kReceivingError
+                            || status == KorvoText::kCommunicationError;
+    if (lineFailed && m_figures.finalStops <= kFinalRetries)
+        return;
     m_finished = true;
     m_actionTimer.stop();
 }

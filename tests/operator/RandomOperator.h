@@ -26,6 +26,7 @@ struct OperatorFigures {
     qint64 hostBytes = 0;
     qint64 queries = 0;
     std::chrono::milliseconds longestUnresponsive{0};
+    int finalStops = 0; // more than one when the line failed again at the end
     QStringList breaches; // invariants broken: line trace and window
 };
 
@@ -51,8 +52,9 @@ public:
     ~RandomOperator();
 
     bool Start(QString* error);
-    // Runs the actions, then closes what is open, clears the faults, brings the line back if it
-    // was lost, and clicks STOP. True once that is done.
+    // Runs the actions, then closes what is open, clears the faults and lets the answers they
+    // delayed arrive, brings the line back and clicks STOP (again, should the line fail once
+    // more). True once that is done.
     bool Finished() const { return m_finished; }
     // Reads what the lines carried so far into the checkers.
     void CheckLines();
@@ -102,6 +104,7 @@ private:
     QTimer m_probe;
     QElapsedTimer m_sinceProbe;
     bool m_finishing = false;
+    QElapsedTimer m_sinceFaultsCleared;
     bool m_finished = false;
     OperatorFigures m_figures;
 };

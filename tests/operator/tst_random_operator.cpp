@@ -62,13 +62,13 @@ void TestRandomOperator::invariantsHold()
     const OperatorFigures figures = op.Figures();
     std::printf("seed %llu: %d actions in %.1f s, %d faults switched, %d adapters pulled, %d dialogs, %d validation "
                 "reports, %lld bytes sent, %lld queries, longest without events %lld ms (bound %lld ms), %lld "
-                "invariants broken\n",
+                "invariants broken, %d final STOP(s)\n",
                 static_cast<unsigned long long>(seed), figures.actions, double(clock.elapsed()) / 1000.0,
                 figures.faultsSwitched, figures.adaptersPulled, figures.dialogsOpened, figures.validationReports,
                 static_cast<long long>(figures.hostBytes), static_cast<long long>(figures.queries),
                 static_cast<long long>(figures.longestUnresponsive.count()),
                 static_cast<long long>(RandomOperator::ResponsivenessBound().count()),
-                static_cast<long long>(figures.breaches.size()));
+                static_cast<long long>(figures.breaches.size()), figures.finalStops);
     std::fflush(stdout);
     QCOMPARE(figures.actions, actions);
     QVERIFY2(figures.breaches.isEmpty(), qPrintable(figures.breaches.join(QLatin1Char('\n'))));
