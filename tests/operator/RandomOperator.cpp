@@ -403,6 +403,8 @@ void RandomOperator::Finish()
     const QString status = m_console->GetDlgItemText(IDC_EDIT_STATUS);
     const bool lineFailed = status == KorvoText::kTransmissionError || status == KorvoText::kReceivingError
                             || status == KorvoText::kCommunicationError;
+    if (lineFailed)
+        qInfo("final STOP %d: %s", m_figures.finalStops, qPrintable(Describe()));
     if (lineFailed && m_figures.finalStops <= kFinalRetries)
         return;
     m_finished = true;
