@@ -350,6 +350,12 @@ void RandomOperator::SwitchFault()
 void RandomOperator::PullAdapter()
 {
     ++m_figures.adaptersPulled;
+    // An adapter pulled earlier is out of the machine by now, whether or not the console went on
+    // writing to it after its port was pointed elsewhere.
+    for (Line& earlier : m_lines) {
+        if (&earlier != &m_lines.back() && !earlier.endpoint->IsUnplugged())
+            earlier.endpoint->Faults().Unplug();
+    }
     Line& old = m_lines.back();
     if (Chance(50))
         old.endpoint->Faults().Unplug();
@@ -420,14 +426,17 @@ void RandomOperator::CheckLines()
             line.checker->Add(entry);
     }
     // Pulled lines that have said all they had to say are let go, with their figures.
-    while (m_lines.size() > 1 && m_lines.front().endpoint->IsUnplugged()) {
-        Line& line = m_lines.front();
-        for (const TraceEntry& entry : line.endpoint->Trace().TakeEntries())
-            line.checker->Add(entry);
-        m_figures.hostBytes += line.checker->HostBytes();
-        m_figures.queries += line.checker->Queries();
-        m_figures.breaches += line.checker->Breaches();
-        m_lines.erase(m_lines.begin());
+    for (auto it = m_lines.begin(); it + 1 != m_lines.end();) {
+        if (!it->endpoint->IsUnplugged()) {
+            ++it;
+            continue;
+        }
+        for (const TraceEntry& entry : it->endpoint->Trace().TakeEntries())
+            it->checker->Add(entry);
+        m_figures.hostBytes += it->checker->HostBytes();
+        m_figures.queries += it->checker->Queries();
+        m_figures.breaches += it->checker->Breaches();
+        it = m_lines.erase(it);
     }
 }
 
