@@ -62,20 +62,20 @@ void LineChecker::AddHostByte(qint64 timeNs, quint8 byte)
         // came meanwhile may still wait, to be read as the next character's acknowledgement.
         const bool windowMayBeOver = timeNs - m_commandStartNs >= 2 * m_secondNs - m_latencyNs;
         if (!windowMayBeOver) {
-            if (m_waiting >= 2)
-                m_waiting -= 2;
+            if (m_waiting.size() >= 2)
+                m_waiting.remove(0, 2);
             else
                 Breach(timeNs, QStringLiteral("a character sent before the previous one was acknowledged (%1 ms into its command, "
                                               "%2 byte(s) waiting)")
                                    .arg(double(timeNs - m_commandStartNs) / 1e6, 0, 'f', 1)
-                                   .arg(m_waiting));
+                                   .arg(m_waiting.size()));
         }
     }
 
-    const bool previousRefused = m_afterCommandCharacter && !m_answer.startsWith(QByteArrayLiteral(">\r"));
-    m_answer.clear();
-    if (previousRefused)
+    if (m_afterCommandCharacter && !MayHaveBeenAcknowledged())
         m_command.clear();
+    m_answer.clear();
+    m_waitingBeforeAnswer = m_waiting;
 
     if (byte == kCr) {
         if (IsQuery(m_command)) {
@@ -84,7 +84,7 @@ void LineChecker::AddHostByte(qint64 timeNs, quint8 byte)
             // Bytes still unread (stray ones, or an acknowledgement a stray byte put behind) are
             // the first the console reads as the reply; should they end in a CR, the reply is
             // over before the controller's own comes.
-            m_replyEnded = m_waiting > 0;
+            m_replyEnded = !m_waiting.isEmpty();
             m_queryEndNs = timeNs;
         }
         m_command.clear();
@@ -99,14 +99,28 @@ void LineChecker::AddHostByte(qint64 timeNs, quint8 byte)
 
 void LineChecker::AddControllerByte(qint64 timeNs, quint8 byte)
 {
-    ++m_waiting;
+    m_waiting += char(byte);
     m_answer += char(byte);
     // A CR within the reply's window ends the reply, and the console has read what came before it;
     // one that came later may still wait, read by nobody.
     if (m_awaitingReply && !m_replyEnded && byte == kCr && timeNs - m_queryEndNs <= 2 * m_secondNs + m_latencyNs) {
         m_replyEnded = true;
-        m_waiting = 0;
+        m_waiting.clear();
     }
+}
+
+// The console takes the first two bytes it finds as the acknowledgement, and bytes left unread
+// from before the character come first: a '>' left over from an acknowledgement that came too
+// late, followed by the CR of this one, is read as an acknowledgement all the same. Only when
+// neither the answer alone nor the answer behind any of the bytes that may have waited begins with
+// one was the character surely refused, and the console's command ended there.
+bool LineChecker::MayHaveBeenAcknowledged() const
+{
+    for (qsizetype unread = 0; unread <= m_waitingBeforeAnswer.size(); ++unread) {
+        if ((m_waitingBeforeAnswer.right(unread) + m_answer).startsWith(QByteArrayLiteral(">\r")))
+            return true;
+    }
+    return false;
 }
 
 QString LineChecker::Recent() const

@@ -17,8 +17,9 @@
 // The console reads whatever is waiting, so bytes left from an earlier exchange may stand in for
 // an acknowledgement; the checker counts them as still waiting until the console must have read
 // them (never for a character whose window may have run out, which the console may have given up
-// without reading), which can only make it more lenient, never wrong. A command character answered with
-// anything but an acknowledgement ends the console's command there: what follows is the next.
+// without reading), which can only make it more lenient, never wrong. A command character for which
+// neither its answer nor bytes left unread before it could make an acknowledgement ends the
+// console's command there: what follows is the next.
 class LineChecker
 {
 public:
@@ -37,6 +38,7 @@ public:
 private:
     void AddHostByte(qint64 timeNs, quint8 byte);
     void AddControllerByte(qint64 timeNs, quint8 byte);
+    bool MayHaveBeenAcknowledged() const;
     void Breach(qint64 timeNs, const QString& what);
 
     const qint64 m_secondNs;
@@ -46,7 +48,8 @@ private:
     QByteArray m_answer;  // controller bytes since the last host byte
     qint64 m_commandStartNs = 0;
     bool m_afterCommandCharacter = false;
-    int m_waiting = 0; // controller bytes that may still wait unread, at most
+    QByteArray m_waiting;             // controller bytes that may still wait unread, at most
+    QByteArray m_waitingBeforeAnswer; // what may have waited when the last host byte went out
 
     bool m_awaitingReply = false;
     qint64 m_queryEndNs = 0;
