@@ -53,6 +53,34 @@ double MedianPollGapMs(const QVector<Exchange>& x, const QVector<int>& polls)
     return gaps[gaps.size() / 2];
 }
 
+// Types a step move of `pulses` into the form and starts it with ">>>"; `act` runs once from inside
+// its wait, on the first pass of the observer that finds the move awaited and `due` true of the
+// wait read off the line so far. Returns the move's command once `act` has run and the wait is
+// over with the form unlocked, or nothing should that take more than 20 s.
+QByteArray ActInsideStepWait(ConsoleHarness& h, int pulses, const std::function<bool(const WaitReading&)>& due,
+                             const std::function<void(const LineReading&)>& act)
+{
+    h.Click(IDC_RADIO_STEP);
+    h.Type(IDC_EDIT_PULSE, QString::number(pulses));
+    h.ClearLine();
+    const QByteArray command = "XP" + QByteArray::number(pulses) + "L100R200F2000UG";
+
+    bool acted = false;
+    Observer observer([&] {
+        const LineReading line = Line(h);
+        if (acted || !AwaitingMove(line, command) || !due(ReadWait(line.exchanges, 1, 'X')))
+            return;
+        acted = true;
+        act(line);
+    });
+    h.PressJog(IDC_BUTTON_PLUS);
+    h.ReleaseJog(IDC_BUTTON_PLUS);
+    CKorvoRS232CControlDlg& console = h.Console();
+    const bool over = QTest::qWaitFor(
+        [&] { return acted && !console.IsTimerRunning(console.TimerId()) && h.Enabled(IDC_BUTTON_PLUS); }, 20000);
+    return over ? command : QByteArray();
+}
+
 bool NotesContain(ConsoleHarness& h, const QString& text)
 {
     const QVector<TraceNote> notes = h.Sim().Trace().Notes();
@@ -406,33 +434,23 @@ void TestMotionWait::failedExchangeInWait()
     QVERIFY(h.Start());
     CKorvoRS232CControlDlg& console = h.Console();
     console.UseClock(&clock);
-    h.Click(IDC_RADIO_STEP);
-    h.Type(IDC_EDIT_PULSE, QStringLiteral("20000"));
-    h.ClearLine();
-    const QByteArray command("XP20000L100R200F2000UG");
 
-    bool injected = false;
     int exchangesAtFault = 0;
     QString shownAtFault;
-    Observer observer([&] {
-        const LineReading line = Line(h);
-        if (injected || !AwaitingMove(line, command) || ReadWait(line.exchanges, 1, 'X').refreshes.isEmpty())
-            return;
-        // The observer runs every few milliseconds, so this is right after the first refresh: the
-        // next tick is a whole period away, and the next exchange is the wait's own poll.
-        injected = true;
-        exchangesAtFault = int(line.exchanges.size());
-        shownAtFault = h.Position();
-        clock.Hasten();
-        if (silent)
-            h.Sim().Faults().SetSilent(true);
-        else
-            h.Sim().Faults().SetReplyMissing(true);
-    });
-    h.PressJog(IDC_BUTTON_PLUS);
-    h.ReleaseJog(IDC_BUTTON_PLUS);
-    QTRY_VERIFY_WITH_TIMEOUT(injected && !console.IsTimerRunning(console.TimerId()), 20000);
-    observer.Stop();
+    const QByteArray command = ActInsideStepWait(
+        h, 20000, [](const WaitReading& wait) { return !wait.refreshes.isEmpty(); },
+        [&](const LineReading& line) {
+            // The observer runs every few milliseconds, so this is right after the first refresh:
+            // the next tick is a whole period away, and the next exchange is the wait's own poll.
+            exchangesAtFault = int(line.exchanges.size());
+            shownAtFault = h.Position();
+            clock.Hasten();
+            if (silent)
+                h.Sim().Faults().SetSilent(true);
+            else
+                h.Sim().Faults().SetReplyMissing(true);
+        });
+    QVERIFY(!command.isEmpty());
 
     QCOMPARE(h.Status(), kCommunicationError);
     QCOMPARE(h.Position(), shownAtFault);
@@ -471,26 +489,14 @@ void TestMotionWait::stopDuringStep()
 {
     ConsoleHarness h;
     QVERIFY(h.Start());
-    CKorvoRS232CControlDlg& console = h.Console();
-    h.Click(IDC_RADIO_STEP);
-    h.Type(IDC_EDIT_PULSE, QStringLiteral("20000"));
-    h.ClearLine();
-    const QByteArray command("XP20000L100R200F2000UG");
-
-    bool clicked = false;
     FormSnapshot afterStop;
-    Observer observer([&] {
-        const LineReading line = Line(h);
-        if (clicked || !AwaitingMove(line, command) || ReadWait(line.exchanges, 1, 'X').refreshes.isEmpty())
-            return;
-        clicked = true;
-        h.Click(IDC_BUTTON_STOP);
-        afterStop = TakeSnapshot(h, Line(h));
-    });
-    h.PressJog(IDC_BUTTON_PLUS);
-    h.ReleaseJog(IDC_BUTTON_PLUS);
-    QTRY_VERIFY_WITH_TIMEOUT(clicked && !console.IsTimerRunning(console.TimerId()), 20000);
-    observer.Stop();
+    const QByteArray command = ActInsideStepWait(
+        h, 20000, [](const WaitReading& wait) { return !wait.refreshes.isEmpty(); },
+        [&](const LineReading&) {
+            h.Click(IDC_BUTTON_STOP);
+            afterStop = TakeSnapshot(h, Line(h));
+        });
+    QVERIFY(!command.isEmpty());
 
     const LineReading line = Line(h);
     const QString problems = LockStepProblems(line);
@@ -530,25 +536,11 @@ void TestMotionWait::axisChosenDuringWait()
 {
     ConsoleHarness h;
     QVERIFY(h.Start());
-    CKorvoRS232CControlDlg& console = h.Console();
     h.Sim().SetPosition(1, 55);
-    h.Click(IDC_RADIO_STEP);
-    h.Type(IDC_EDIT_PULSE, QStringLiteral("20000"));
-    h.ClearLine();
-    const QByteArray command("XP20000L100R200F2000UG");
-
-    bool chosen = false;
-    Observer observer([&] {
-        const LineReading line = Line(h);
-        if (chosen || !AwaitingMove(line, command) || ReadWait(line.exchanges, 1, 'X').polls.size() < 3)
-            return;
-        chosen = true;
-        h.Choose(IDC_COMBO_AXIS, 1);
-    });
-    h.PressJog(IDC_BUTTON_PLUS);
-    h.ReleaseJog(IDC_BUTTON_PLUS);
-    QTRY_VERIFY_WITH_TIMEOUT(chosen && !console.IsTimerRunning(console.TimerId()), 20000);
-    observer.Stop();
+    const QByteArray command = ActInsideStepWait(
+        h, 20000, [](const WaitReading& wait) { return wait.polls.size() >= 3; },
+        [&](const LineReading&) { h.Choose(IDC_COMBO_AXIS, 1); });
+    QVERIFY(!command.isEmpty());
 
     const LineReading line = Line(h);
     const QString problems = LockStepProblems(line);
@@ -661,22 +653,11 @@ void TestMotionWait::stopAfterARefusedCommandStopsTheAxis()
     QVERIFY(h.Start());
     CKorvoRS232CControlDlg& console = h.Console();
     console.UseClock(&clock);
-    h.Click(IDC_RADIO_STEP);
-    h.Type(IDC_EDIT_PULSE, QStringLiteral("200000"));
-    h.ClearLine();
-    const QByteArray command("XP200000L100R200F2000UG");
 
-    bool refused = false;
-    Observer observer([&] {
-        if (!refused && AwaitingMove(Line(h), command) && ReadWait(Line(h).exchanges, 1, 'X').polls.size() >= 3) {
-            refused = true;
-            h.Sim().Faults().SetWrongAck("?\r");
-        }
-    });
-    h.PressJog(IDC_BUTTON_PLUS);
-    h.ReleaseJog(IDC_BUTTON_PLUS);
-    QTRY_VERIFY_WITH_TIMEOUT(refused && h.Enabled(IDC_BUTTON_PLUS), 20000);
-    observer.Stop();
+    QVERIFY(!ActInsideStepWait(
+                 h, 200000, [](const WaitReading& wait) { return wait.polls.size() >= 3; },
+                 [&](const LineReading&) { h.Sim().Faults().SetWrongAck("?\r"); })
+                 .isEmpty());
     h.Sim().Faults().ClearAll();
     QCOMPARE(h.Status(), QStringLiteral("Commport communication error"));
     QVERIFY(h.Sim().IsMoving(0));
