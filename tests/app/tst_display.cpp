@@ -6,7 +6,7 @@
 // - A jog button held while another window takes the focus: a continuous jog stops; in step
 //   movement and origin return nothing starts, then or at the real release.
 
-#include "SignalOutcome.h"
+#include "tests/app/SignalOutcome.h"
 #include "console/KorvoRS232CControlDlg.h"
 #include "resources/resource.h"
 

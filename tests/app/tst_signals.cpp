@@ -3,7 +3,7 @@
 // back, then the port is closed, which removes its lock file, and the process ends with 128 plus
 // the signal's number. Idle, the console just closes.
 
-#include "SignalOutcome.h"
+#include "tests/app/SignalOutcome.h"
 #include "app/KorvoRS232CControl.h"
 #include "console/KorvoRS232CControlDlg.h"
 #include "resources/resource.h"
