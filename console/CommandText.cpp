@@ -1,5 +1,7 @@
 #include "console/CommandText.h"
 
+#include "console/LineProtocol.h"
+
 #include <limits>
 
 namespace KorvoCommand {
@@ -18,12 +20,12 @@ QString AxisSelection(const QString& axis)
 
 QString StatusQuery(const QString& axis)
 {
-    return QStringLiteral("%") + axis;
+    return QLatin1Char(KorvoLine::kStatusQueryLead) + axis;
 }
 
 QString PositionQuery(const QString& axis)
 {
-    return QStringLiteral("?") + axis;
+    return QLatin1Char(KorvoLine::kPositionQueryLead) + axis;
 }
 
 QString SetPosition(const QString& axis, int position)
@@ -58,14 +60,14 @@ QString OriginReturn(const QString& axis)
 
 QString Stop()
 {
-    return QStringLiteral("E");
+    return QLatin1String(KorvoLine::kStopCommand);
 }
 
 } // namespace KorvoCommand
 
 DecodedStatus DecodeStatusByte(unsigned char b)
 {
-    if (b & 0x80)
+    if (b & KorvoLine::kStatusBitMoving)
         return {kStatusMoving, KorvoText::kMoving};
     if ((b & 0x18) == 0x18)
         return {kStatusAxisUnavailable, KorvoText::kAxisUnavailable};

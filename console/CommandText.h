@@ -34,8 +34,6 @@ enum KorvoStatus {
     kStatusAxisUnavailable = 10,
 };
 
-constexpr unsigned char kStatusBitMoving = 0x80;
-
 struct DecodedStatus {
     int code;
     QString text;

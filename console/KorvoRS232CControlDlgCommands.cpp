@@ -4,14 +4,15 @@
 #include "console/KorvoRS232CControlDlg.h"
 
 #include "console/CommandText.h"
+#include "console/LineProtocol.h"
 #include "resources/resource.h"
 
 QString CKorvoRS232CControlDlg::GetAxisLetter() const
 {
-    static const QString kAxisLetters = QStringLiteral("XY");
+    const QLatin1String letters(KorvoLine::kAxisLetters);
     const int index = GetCurSel(IDC_COMBO_AXIS);
     // The list always has a selection; should it ever have none, the first axis is addressed.
-    return kAxisLetters.mid(index >= 0 && index < kAxisLetters.size() ? index : 0, 1);
+    return QString(letters.at(index >= 0 && index < letters.size() ? index : 0));
 }
 
 int CKorvoRS232CControlDlg::QueryStatus()

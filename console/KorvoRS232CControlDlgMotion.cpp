@@ -4,6 +4,7 @@
 #include "console/KorvoRS232CControlDlg.h"
 
 #include "console/CommandText.h"
+#include "console/LineProtocol.h"
 #include "framework/MessageQueue.h"
 #include "framework/Messages.h"
 #include "resources/resource.h"
@@ -12,18 +13,12 @@ namespace {
 using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kJogRefresh = 200ms;
 constexpr std::chrono::milliseconds kMoveRefresh = 300ms;
-constexpr std::chrono::milliseconds kStopSettle = 50ms;
 // When the console closes with an axis still moving, nobody is left to press STOP again: the
 // status is polled after the stop command until the axis stands, but a controller that keeps
-// reporting a move must not keep the console from ending. The polls end once the whole-second
-// clock is this far past the first of them, the same window the transport gives a command.
-constexpr std::chrono::seconds kClosingStopWindow{2};
-// A command the controller did not acknowledge leaves its first characters in the controller's
-// buffer; the next command is appended to them and the whole refused, and when that next command
-// is the stop, the axis runs on. Its carriage return empties the buffer, so a stop sent again
-// reaches the controller on its own. A stop that took goes out again only once the axis has had
-// this long on the whole-second clock to come to a stand, where a second one is harmless.
-constexpr std::chrono::seconds kRepeatStop{2};
+// reporting a move must not keep the console from ending. The polls end at the first look that
+// finds the whole-second clock more than the transport's command window past the first of them
+// (2 to 3 s).
+constexpr std::chrono::seconds kClosingStopWindow = KorvoLine::kCommandWindow;
 } // namespace
 
 void CKorvoRS232CControlDlg::OnJogPressed(quintptr wParam, qintptr)
@@ -106,14 +101,14 @@ void CKorvoRS232CControlDlg::OnStop()
 void CKorvoRS232CControlDlg::StopAndSettle(bool bBounded)
 {
     SendCommand(KorvoCommand::Stop());
-    Sleep(kStopSettle);
+    Sleep(KorvoLine::kStopSettle);
     const std::chrono::seconds start = m_clock->Now();
     std::chrono::seconds lastStop = start;
     while (QueryStatus() == kStatusMoving) {
         const std::chrono::seconds now = m_clock->Now();
         if (bBounded && now - start > kClosingStopWindow)
             break;
-        if (now - lastStop >= kRepeatStop) {
+        if (now - lastStop >= KorvoLine::kRepeatStop) {
             SendCommand(KorvoCommand::Stop());
             lastStop = now;
         }
@@ -146,7 +141,7 @@ void CKorvoRS232CControlDlg::WaitForMotionEnd()
         QByteArray strReply;
         if (!ReceiveReply(strReply))
             break;
-        if (!(static_cast<unsigned char>(strReply.at(0)) & kStatusBitMoving)) {
+        if (!(static_cast<unsigned char>(strReply.at(0)) & KorvoLine::kStatusBitMoving)) {
             bEnded = true;
             break;
         }

@@ -7,13 +7,9 @@
 
 #include "console/KorvoRS232CControlDlg.h"
 
-namespace {
-constexpr char kAckFirst = 0x3E;
-constexpr char kAckSecond = 0x0D;
-constexpr char kCarriageReturn = 0x0D;
-constexpr std::chrono::seconds kCommandWindow{2};
-constexpr std::chrono::seconds kReplyWindow{2};
-} // namespace
+#include "console/LineProtocol.h"
+
+using namespace KorvoLine;
 
 int CKorvoRS232CControlDlg::SendCommand(QString strCommand)
 {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "link/TraceFormat.h"
+
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+
+#include <chrono>
 
 // A trace of every byte on the line in both directions, time-stamped, streamed to a file as it
 // happens: one line per burst (bytes in one direction, each within two byte times of the last, up
@@ -12,9 +15,9 @@
 class LinkTrace
 {
 public:
-    enum class Direction { HostToController, ControllerToHost };
+    using Direction = TraceFormat::Direction;
 
-    LinkTrace() = default;
+    LinkTrace();
     ~LinkTrace();
     LinkTrace(const LinkTrace&) = delete;
     LinkTrace& operator=(const LinkTrace&) = delete;
@@ -23,6 +26,11 @@ public:
     // cannot be written. Times count from here.
     bool Open(const QString& path, QString* error);
     bool IsOpen() const { return m_file.isOpen(); }
+    // The open file's descriptor, -1 without one; and the moment its times count from, on the
+    // monotonic clock (std::chrono::steady_clock): another program that writes into the same
+    // trace stamps its lines on the same scale.
+    int FileDescriptor() const { return m_file.isOpen() ? m_file.handle() : -1; }
+    std::chrono::steady_clock::time_point Origin() const { return m_origin; }
 
     // Bytes that went out or were taken in now, or at timeNs after the opening.
     void Record(Direction direction, const QByteArray& bytes);
@@ -32,13 +40,9 @@ public:
     void Close();
 
 private:
-    void WriteBurst();
-    void WriteLine(const QByteArray& line);
+    void WriteLine(const std::string& line);
 
     QFile m_file;
-    QElapsedTimer m_clock;
-    Direction m_burstDirection = Direction::HostToController;
-    qint64 m_burstStartNs = 0;
-    qint64 m_lastByteNs = 0;
-    QByteArray m_burst;
+    std::chrono::steady_clock::time_point m_origin;
+    TraceFormat::Bursts m_bursts;
 };

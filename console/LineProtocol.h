@@ -1,0 +1,42 @@
+#pragma once
+
+// The controller's lock-step dialogue as every host of it speaks it: the console and the guardian
+// that stops the axes should the console die. Plain C++ with no Qt, so that the guardian, which
+// must not need Qt, takes the same bytes and the same windows from here.
+
+#include <chrono>
+
+namespace KorvoLine {
+
+// Every command character is answered with these two bytes before the next one may follow; a
+// carriage return closes the command and is not answered, except by a query's reply.
+constexpr char kAckFirst = '>';
+constexpr char kAckSecond = '\r';
+constexpr char kCarriageReturn = '\r';
+
+// The stop command, alone: it carries no axis letter and stops every moving axis.
+constexpr char kStopCommand[] = "E";
+// The queries: the lead character, then the axis letter.
+constexpr char kStatusQueryLead = '%';
+constexpr char kPositionQueryLead = '?';
+// The axis letters, by the index of the axis.
+constexpr char kAxisLetters[] = "XY";
+
+// The bit of the status byte that says the axis is moving.
+constexpr unsigned char kStatusBitMoving = 0x80;
+
+// One window covers all the characters of a command. On the whole-second clock the console
+// gives up at the first look that finds the clock this far plus one second past the command's
+// start: 2 to 3 s of real time.
+constexpr std::chrono::seconds kCommandWindow{2};
+// A reply is awaited until the whole-second clock reads this far past the call: 1 to 2 s.
+constexpr std::chrono::seconds kReplyWindow{2};
+// After the stop command the axis is given this long before its status is asked.
+constexpr std::chrono::milliseconds kStopSettle{50};
+// A stop sent while the controller's buffer held the start of an unfinished command is taken
+// with it as one unknown command, and the axis runs on. The carriage return empties that buffer,
+// so the stop goes out again while the axis still moves, this long after the last one (on the
+// whole-second clock, 1 to 2 s), when a stop that did take has long brought the axis to a stand.
+constexpr std::chrono::seconds kRepeatStop{2};
+
+} // namespace KorvoLine
