@@ -12,6 +12,7 @@ struct ConsoleOptions {
     bool simulate = false;
     bool listPorts = false;
     QString traceFile;   // empty: no trace
+    QString guardianProgram; // started beside every real line; empty: none
 };
 
 enum class CommandLineOutcome {

@@ -8,6 +8,7 @@
 #include "sim/SimEndpoint.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -88,10 +89,14 @@ int main(int argc, char* argv[])
                          qPrintable(error));
             return 1;
         }
-        options.ports.Map(1, simulator->SlavePath(), PortOrigin::CommandLine);
+        options.ports.Map(1, simulator->SlavePath(), PortOrigin::Simulator);
         std::fprintf(stderr, "Simulated controller on %s (port 1)\n", qPrintable(simulator->SlavePath()));
     }
 
+    // The guardian lies where the package installs it, by the same path from this program's folder
+    // in the build tree.
+    options.guardianProgram =
+        QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(KORVO_GUARDIAN_FROM_CONSOLE)));
     theApp.UseOptions(options);
     theApp.InitInstance();
     return theApp.ExitCode();

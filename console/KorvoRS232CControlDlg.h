@@ -28,6 +28,9 @@ public:
     void UsePortMap(const PortMap& ports) { m_comm.SetPortMap(ports); }
     // Where every byte on the line is traced as well; nowhere unless asked.
     void UseLineTrace(LinkTrace* trace) { m_comm.SetTrace(trace); }
+    // The guardian program that stops the axes should the console die with a real line open;
+    // none unless given.
+    void UseLineGuardian(const QString& program) { m_comm.SetGuardianProgram(program); }
     // The clock of the transport's time windows; the monotonic one unless a test drives it.
     void UseClock(const CWholeSecondClock* clock) { m_clock = clock ? clock : &m_monotonicClock; }
 
@@ -124,6 +127,8 @@ private:
     QIcon m_hIcon;
     unsigned m_nTimerId = 0;
     bool m_bLinkOk = false;
+    // The line has just been opened and has carried no command of ours yet.
+    bool m_bFreshLine = false;
 
     CMonotonicSecondClock m_monotonicClock;
     const CWholeSecondClock* m_clock = &m_monotonicClock;

@@ -29,6 +29,7 @@ int CKorvoRS232CControlDlg::OpenPort(short nPort)
         m_bLinkOk = false;
         return 0;
     }
+    m_bFreshLine = true;
     EnableControls(true);
     return 1;
 }

@@ -20,7 +20,15 @@ void CKorvoRS232CControlDlg::OnSelchangeComboCommport()
 
 void CKorvoRS232CControlDlg::RefreshAxis()
 {
-    SendCommand(KorvoCommand::AxisSelection(GetAxisLetter()));
+    const QString strAxis = GetAxisLetter();
+    m_comm.GuardAxis(strAxis.at(0).toLatin1());
+    SendCommand(KorvoCommand::AxisSelection(strAxis));
+    // The first command on a line just opened closes whatever an earlier program left unfinished
+    // in the controller's buffer. The axis selection never completes anything that moves (the
+    // letter makes any unfinished command unknown), but after a '%' or a '?' it makes a query, and
+    // its answer, taken for the next command's acknowledgement, would fail that command.
+    if (std::exchange(m_bFreshLine, false))
+        m_comm.DiscardUntilQuiet();
     QueryStatus();
     m_nPosition = ReadPosition();
     UpdateData(false);

@@ -24,7 +24,9 @@ public:
     // Any lock held before is released first.
     Outcome Acquire(const QString& device);
     void Release();
-    bool IsHeld() const { return m_fd >= 0; }
+    // The descriptor that carries the lock, -1 while none is held. A duplicate of it shares the
+    // lock: the line's guardian holds one.
+    int Descriptor() const { return m_fd; }
     int Errno() const { return m_errno; }
 
 private:

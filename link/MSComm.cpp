@@ -5,11 +5,13 @@
 #include "link/LinkTrace.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -31,6 +33,11 @@ constexpr std::chrono::milliseconds kWriteTimeout{2000};
 constexpr int kMaxDrainRounds = 64;
 
 constexpr qint64 kMaxInBufferCount = 32767;
+
+// A line that has carried nothing for this long, some ten byte times at 9600 baud, has no answer
+// left on its way; one that keeps sending is not waited for longer than the limit.
+constexpr std::chrono::milliseconds kQuietLine{10};
+constexpr std::chrono::milliseconds kQuietLimit{100};
 
 // What one read takes from the driver at most; the controller sends a few bytes at a time.
 constexpr size_t kReadChunk = 4096;
@@ -180,6 +187,23 @@ bool IsTerminal(const QString& device)
     const bool terminal = ::isatty(fd) == 1;
     ::close(fd);
     return terminal;
+}
+
+// Qt Serial Port keeps the lock file of a device in the first of its lock folders that it may
+// write, named after the device's path below /dev with the folder separators replaced; the
+// control's own is the one that names this process.
+QString OwnLockFile(const QString& device)
+{
+    QString name = device.startsWith(QLatin1String("/dev/")) ? device.mid(int(qstrlen("/dev/"))) : device;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QByteArray ownPid = QByteArray::number(qint64(::getpid()));
+    for (const char* folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp", "/var/tmp",
+                               "/var/lock/lockdev", "/run/lock"}) {
+        QFile file(QLatin1String(folder) + QLatin1String("/LCK..") + name);
+        if (file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == ownPid)
+            return file.fileName();
+    }
+    return {};
 }
 
 }  // namespace
@@ -346,6 +370,15 @@ bool CMSComm::WaitForInput(std::chrono::milliseconds timeout)
     }
 }
 
+void CMSComm::DiscardUntilQuiet()
+{
+    const QDeadlineTimer limit(kQuietLimit);
+    while (!limit.hasExpired()
+           && WaitForInput(std::min(kQuietLine, std::chrono::milliseconds(limit.remainingTime())))) {
+    }
+    SetInBufferCount(0);
+}
+
 bool CMSComm::Apply(QSerialPort& port) const
 {
     const std::optional<LineSettings> settings = ParseSettings(m_settings);
@@ -406,10 +439,14 @@ CommOpenResult CMSComm::Open()
         return Refusal(error, reason);
     }
 
-    // Whatever reached the driver while nobody listened belongs to no exchange of ours.
+    // Whatever reached the driver while nobody listened, or is still on its way from the
+    // controller to a program that had the line before, belongs to no exchange of ours.
     m_port.clear(QSerialPort::Input);
     m_port.clearError();
     m_lineState = CommLineState::Open;
+    DiscardUntilQuiet();
+    if (m_lineState == CommLineState::Open)
+        GuardLine();
 
     CommOpenResult result;
     result.device = m_device;
@@ -471,10 +508,35 @@ void CMSComm::Take(const QByteArray& bytes)
 
 void CMSComm::Close()
 {
+    // The console closes the line in order: whatever moved has been stopped.
+    m_guardian.Dismiss();
     if (m_port.isOpen())
         m_port.close();
     m_port.clearError();
     m_deviceLock.Release();
+}
+
+// What the process cannot catch (a kill, a crash, Qt ending the process when the X connection
+// breaks) its guardian catches. A line without one still works; the operator is told once.
+void CMSComm::GuardLine()
+{
+    if (m_guardianProgram.isEmpty() || m_ports.OriginOf(m_commPort) == PortOrigin::Simulator)
+        return;
+    CLineGuardian::Line line;
+    line.lockFd = m_deviceLock.Descriptor();
+    line.device = m_device;
+    line.lockFile = OwnLockFile(m_device);
+    if (m_trace && m_trace->IsOpen()) {
+        line.traceFd = m_trace->FileDescriptor();
+        line.traceOrigin = m_trace->Origin();
+    }
+    const QString problem = m_guardian.Start(m_guardianProgram, line);
+    if (problem.isEmpty() || std::exchange(m_guardianMissed, true))
+        return;
+    std::fprintf(stderr,
+                 "The guardian of %s could not start (%s): an axis still moving when the console is killed "
+                 "or crashes will run on.\n",
+                 qPrintable(m_device), qPrintable(problem));
 }
 
 bool CMSComm::LineUsable()

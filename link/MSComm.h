@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/DeviceLock.h"
+#include "link/LineGuardian.h"
 #include "link/LinkTrace.h"
 #include "link/PortMap.h"
 
@@ -51,6 +52,12 @@ public:
     // trace must outlive the control's use of it.
     void SetTrace(LinkTrace* trace) { m_trace = trace; }
     const PortMap& GetPortMap() const { return m_ports; }
+    // The guardian program started beside every real line the control opens (not the simulated
+    // controller's, which ends with the process); none by default.
+    void SetGuardianProgram(const QString& program) { m_guardianProgram = program; }
+    // The axes addressed on the open line, which its guardian polls after a stop.
+    void GuardAxis(char letter) { m_guardian.GuardAxis(letter); }
+    const CLineGuardian& Guardian() const { return m_guardian; }
 
     // PortOpen: TRUE while the port is open. Writing TRUE opens port CommPort with Settings;
     // writing FALSE closes it (harmless when closed).
@@ -89,6 +96,12 @@ public:
     // time-out, a closed port or a device error.
     bool WaitForInput(std::chrono::milliseconds timeout);
 
+    // Lets the answers still on their way arrive until the line has been quiet for a moment,
+    // then throws them away with everything else received: they belong to no exchange of ours.
+    // The controller answers within a few byte times; a line that never falls quiet is left
+    // after a limit.
+    void DiscardUntilQuiet();
+
     CommLineState GetLineState() const { return m_lineState; }
     // The device of the port last opened or tried, and why the line was last lost.
     QString GetDevice() const { return m_device; }
@@ -101,6 +114,7 @@ private:
     CommOpenResult Refusal(QSerialPort::SerialPortError error, const QString& reason) const;
     CommOpenResult LockRefusal(int error) const;
     void Close();
+    void GuardLine();
     bool LineUsable();
     qint64 Waiting() const;
     void TakeInPending();
@@ -123,4 +137,9 @@ private:
     CommLineState m_lineState = CommLineState::Closed;
     QString m_device;
     QString m_lineLostReason;
+    QString m_guardianProgram;
+    bool m_guardianMissed = false;
+    // Last, so that it goes first: a line still open then was not closed in order, and the
+    // guardian stops its axes.
+    CLineGuardian m_guardian;
 };

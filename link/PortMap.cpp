@@ -45,6 +45,8 @@ QString PortMap::DescribeOrigin(int port) const
         return QStringLiteral("from %1").arg(mapping->file);
     case PortOrigin::CommandLine:
         return QStringLiteral("from the command line");
+    case PortOrigin::Simulator:
+        return QStringLiteral("the simulated controller");
     case PortOrigin::Default:
         break;
     }

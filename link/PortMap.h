@@ -7,7 +7,8 @@
 enum class PortOrigin {
     Default,      // /dev/ttyS<n-1>, nobody mapped the port
     File,         // the operator's port map file
-    CommandLine,  // --port or --simulate, which win over the file
+    CommandLine,  // --port, which wins over the file
+    Simulator,    // --simulate: the simulated controller inside the console
 };
 
 // Which device stands for serial port n (1 to 5). Unless mapped otherwise, port n is the n-th

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QStringList kOurFolders{"app", "console", "framework", "link", "resources", "sim", "widgets"};
+const QStringList kOurFolders{"app", "console", "framework", "guardian", "link", "resources", "sim", "widgets"};
 
 QStringList IncludedFolders(const QString& path)
 {
@@ -42,6 +42,8 @@ void TestLayers::includesFollowTheLayers_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QStringList>("below");
     QTest::newRow("app") << "app" << QStringList{"console", "framework", "link", "resources", "sim"};
+    // A program beside the console with no Qt: the controller's bytes and the line's trace only.
+    QTest::newRow("guardian") << "guardian" << QStringList{"console", "link"};
     QTest::newRow("console") << "console" << QStringList{"framework", "link", "widgets", "resources"};
     QTest::newRow("widgets") << "widgets" << QStringList{"framework"};
     QTest::newRow("framework") << "framework" << QStringList{"resources"};

@@ -95,6 +95,7 @@ void TestPortMap::origins_data()
     QTest::newRow("not mapped") << false << PortOrigin::Default << "default";
     QTest::newRow("file") << true << PortOrigin::File << "from /home/op/.config/korvo-console/ports.conf";
     QTest::newRow("command line") << true << PortOrigin::CommandLine << "from the command line";
+    QTest::newRow("simulator") << true << PortOrigin::Simulator << "the simulated controller";
 }
 
 void TestPortMap::origins()

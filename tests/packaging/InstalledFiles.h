@@ -6,14 +6,16 @@
 #include <QString>
 #include <QStringList>
 
-// What an installation holds, below its prefix, and nothing else: the two programs, the desktop
-// entry, the icon at every size of the hicolor theme, the AppStream metadata, the manual pages.
+// What an installation holds, below its prefix, and nothing else: the two programs and the
+// console's line guardian, the desktop entry, the icon at every size of the hicolor theme, the
+// AppStream metadata, the manual pages.
 inline QStringList InstalledFiles()
 {
     const QString id = QStringLiteral(KORVO_APP_ID);
     QStringList files{
         QStringLiteral("bin/korvo-console"),
         QStringLiteral("bin/korvo-sim"),
+        QStringLiteral(KORVO_GUARDIAN_INSTALL_DIR "/korvo-guardian"),
         QStringLiteral("share/applications/%1.desktop").arg(id),
         QStringLiteral("share/metainfo/%1.metainfo.xml").arg(id),
         QStringLiteral("share/man/man1/korvo-console.1.gz"),

@@ -1,0 +1,206 @@
+#include "guardian/GuardianLine.h"
+
+#include "console/LineProtocol.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The controller answers a character within a few byte times (one is 1.04 ms at 9600 baud): a
+// line quiet for this long has no answer of the dead console's left on its way.
+constexpr auto kQuiet = 10ms;
+// A controller that never stops sending must not hold the stop off for longer than this.
+constexpr auto kSettleLimit = 50ms;
+// A driver that takes no byte for this long is stuck.
+constexpr auto kWriteTimeout = 2s;
+
+int MillisecondsUntil(GuardianLine::Clock::time_point deadline)
+{
+    const auto left = deadline - GuardianLine::Clock::now();
+    if (left <= 0ms)
+        return 0;
+    return int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+} // namespace
+
+GuardianLine::~GuardianLine()
+{
+    if (m_bursts)
+        m_bursts->Finish();
+}
+
+void GuardianLine::TraceTo(int traceFd, Clock::time_point origin)
+{
+    m_traceFd = traceFd;
+    m_origin = origin;
+    m_bursts.emplace([this](const std::string& line) { WriteToTrace(line); });
+}
+
+void GuardianLine::Note(std::string_view text)
+{
+    if (!m_bursts)
+        return;
+    m_bursts->Finish();
+    WriteToTrace(TraceFormat::NoteLine(std::chrono::nanoseconds(Clock::now() - m_origin).count(), text));
+}
+
+void GuardianLine::Settle()
+{
+    const Clock::time_point limit = Clock::now() + kSettleLimit;
+    for (;;) {
+        const Clock::time_point quietUntil = std::min(Clock::now() + kQuiet, limit);
+        const size_t before = m_input.size();
+        ReadAvailable(quietUntil);
+        if (m_lost || m_input.size() == before || Clock::now() >= limit)
+            break;
+    }
+    m_input.clear();
+    if (!m_lost)
+        ::tcflush(m_fd, TCIFLUSH);
+}
+
+bool GuardianLine::SendCommand(std::string_view command)
+{
+    const Clock::time_point deadline = Clock::now() + KorvoLine::kCommandWindow;
+    for (const char character : command) {
+        if (!Write(character, deadline))
+            return false;
+        while (m_input.size() < 2 && !m_lost && Clock::now() < deadline)
+            ReadAvailable(deadline);
+        if (m_input.size() < 2)
+            return false;
+        // Anything behind the two acknowledgement bytes in the same read is dropped, as the
+        // console drops it.
+        const bool acknowledged = m_input[0] == KorvoLine::kAckFirst && m_input[1] == KorvoLine::kAckSecond;
+        m_input.clear();
+        if (!acknowledged)
+            return false;
+    }
+    return Write(KorvoLine::kCarriageReturn, deadline);
+}
+
+std::optional<std::string> GuardianLine::ReceiveReply()
+{
+    const Clock::time_point deadline = Clock::now() + KorvoLine::kReplyWindow;
+    while (m_input.empty() || m_input.back() != KorvoLine::kCarriageReturn) {
+        if (m_lost || Clock::now() >= deadline) {
+            m_input.clear();
+            return std::nullopt;
+        }
+        ReadAvailable(deadline);
+    }
+    return std::exchange(m_input, {});
+}
+
+std::optional<unsigned char> GuardianLine::QueryStatus(char axis)
+{
+    if (!SendCommand(std::string{KorvoLine::kStatusQueryLead, axis}))
+        return std::nullopt;
+    const std::optional<std::string> reply = ReceiveReply();
+    if (!reply)
+        return std::nullopt;
+    return static_cast<unsigned char>(reply->front());
+}
+
+std::optional<long> GuardianLine::ReadPosition(char axis)
+{
+    if (!SendCommand(std::string{KorvoLine::kPositionQueryLead, axis}))
+        return std::nullopt;
+    const std::optional<std::string> reply = ReceiveReply();
+    if (!reply)
+        return std::nullopt;
+    char* end = nullptr;
+    const long position = std::strtol(reply->c_str(), &end, 10);
+    if (end == reply->c_str())
+        return std::nullopt;
+    return position;
+}
+
+bool GuardianLine::Write(char byte, Clock::time_point deadline)
+{
+    const Clock::time_point stuckAt = std::min(deadline, Clock::now() + kWriteTimeout);
+    for (;;) {
+        if (m_lost)
+            return false;
+        const ssize_t n = ::write(m_fd, &byte, 1);
+        if (n == 1) {
+            Trace(TraceFormat::Direction::HostToController, std::string_view(&byte, 1));
+            return true;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN) {
+            m_lost = true;
+            return false;
+        }
+        pollfd writable{m_fd, POLLOUT, 0};
+        const int ready = ::poll(&writable, 1, MillisecondsUntil(stuckAt));
+        if (ready == 0)
+            return false;
+        if (ready > 0 && (writable.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            m_lost = true;
+    }
+}
+
+void GuardianLine::ReadAvailable(Clock::time_point deadline)
+{
+    pollfd readable{m_fd, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, MillisecondsUntil(deadline));
+    if (ready <= 0)
+        return;
+    if (readable.revents & POLLNVAL) {
+        m_lost = true;
+        return;
+    }
+    // The line reads raw with no minimum: a read returns nothing at once when nothing is there,
+    // and only right after a report does nothing mean the end of the file, a line hung up.
+    char chunk[256];
+    bool first = true;
+    for (;;) {
+        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+        if (n > 0) {
+            Trace(TraceFormat::Direction::ControllerToHost, std::string_view(chunk, size_t(n)));
+            m_input.append(chunk, size_t(n));
+            if (size_t(n) < sizeof chunk)
+                return;
+            first = false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if ((n == 0 && !first) || (n < 0 && errno == EAGAIN))
+            return;
+        m_lost = true;
+        return;
+    }
+}
+
+void GuardianLine::Trace(TraceFormat::Direction direction, std::string_view bytes)
+{
+    if (m_bursts)
+        m_bursts->Record(direction, bytes, std::chrono::nanoseconds(Clock::now() - m_origin).count());
+}
+
+void GuardianLine::WriteToTrace(const std::string& text)
+{
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(m_traceFd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A trace that cannot take the line loses it; the stop goes on.
+        if (n <= 0)
+            return;
+        written += size_t(n);
+    }
+}

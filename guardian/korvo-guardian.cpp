@@ -1,0 +1,222 @@
+// korvo-guardian: the guardian of a line that korvo-console holds open. The console starts it
+// beside every real line it opens (link/GuardianProtocol.h says how); it then waits, sending
+// nothing, until the console either tells it to leave, on an orderly close that has stopped the
+// axes itself, or ends without doing so: killed, crashed, or ended by Qt when the X connection
+// broke. Then it stops the axes the console addressed, releases the port and says what it did,
+// on standard error and in the console's trace. No Qt, no display: what ended the console cannot
+// end it too.
+
+#include "guardian/AxisStop.h"
+#include "guardian/GuardianLine.h"
+#include "guardian/LockFileTakeover.h"
+#include "link/GuardianProtocol.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace GuardianProtocol;
+
+struct Options {
+    std::string device;
+    std::string lockFile;
+    pid_t consolePid = 0;
+    std::optional<long long> traceOriginNs;
+};
+
+std::optional<long long> Number(const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+bool IsOpen(int fd)
+{
+    return ::fcntl(fd, F_GETFD) != -1;
+}
+
+std::optional<Options> ReadOptions(int argc, char* argv[], std::string& problem)
+{
+    Options options;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) {
+            problem = option + " needs a value";
+            return std::nullopt;
+        }
+        const char* value = argv[i + 1];
+        if (option == kDeviceOption) {
+            options.device = value;
+        } else if (option == kLockFileOption) {
+            options.lockFile = value;
+        } else if (option == kConsolePidOption) {
+            const std::optional<long long> pid = Number(value);
+            if (!pid || *pid == 0) {
+                problem = option + " needs a process number";
+                return std::nullopt;
+            }
+            options.consolePid = pid_t(*pid);
+        } else if (option == kTraceOriginOption) {
+            options.traceOriginNs = Number(value);
+            if (!options.traceOriginNs) {
+                problem = option + " needs nanoseconds";
+                return std::nullopt;
+            }
+        } else {
+            problem = "unknown option " + option;
+            return std::nullopt;
+        }
+    }
+    if (options.device.empty() || options.consolePid == 0)
+        problem = "--device and --console-pid are needed";
+    else if (!IsOpen(kLineFd) || !IsOpen(kConsoleFd) || (options.traceOriginNs && !IsOpen(kTraceFd)))
+        problem = "started without the console's descriptors";
+    if (!problem.empty())
+        return std::nullopt;
+    return options;
+}
+
+// The console's name as the system shows it, for the report.
+std::string ProcessName(pid_t pid)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/comm";
+    std::FILE* file = std::fopen(path.c_str(), "re");
+    if (!file)
+        return "the console";
+    char name[64] = {};
+    const bool read = std::fgets(name, sizeof name, file) != nullptr;
+    std::fclose(file);
+    std::string text = read ? name : "";
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text.empty() ? "the console" : text;
+}
+
+// Blocks until the console has gone; false when it said to leave. Meanwhile it learns the axes
+// the console addresses.
+bool AwaitConsoleEnd(std::string& axes)
+{
+    for (;;) {
+        pollfd console{kConsoleFd, POLLIN, 0};
+        if (::poll(&console, 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return true;
+        }
+        char bytes[64];
+        const ssize_t n = ::read(kConsoleFd, bytes, sizeof bytes);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        // The end of the file, or a reset: every descriptor of the console's end is closed.
+        if (n <= 0)
+            return true;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (bytes[i] == kLeave)
+                return false;
+            if ((bytes[i] == 'X' || bytes[i] == 'Y') && axes.find(bytes[i]) == std::string::npos)
+                axes += bytes[i];
+        }
+    }
+}
+
+std::string Times(int count)
+{
+    return count == 1 ? "once" : count == 2 ? "twice" : std::to_string(count) + " times";
+}
+
+std::string Counted(int count, const char* what)
+{
+    return std::to_string(count) + ' ' + what + (count == 1 ? "" : "s");
+}
+
+std::string Report(const Options& options, const std::string& consoleName, const AxisStopOutcome& outcome, bool lost)
+{
+    std::string report = "korvo-guardian: " + consoleName + " (PID " + std::to_string(options.consolePid)
+                         + ") ended with " + options.device + " open; ";
+    const std::string took = std::to_string(outcome.took.count()) + " ms";
+    const std::string stops = "E sent " + Times(outcome.stopsSent);
+    if (outcome.standing) {
+        report += "stopped:";
+        if (outcome.positions.empty())
+            report += " no axis had been addressed";
+        for (size_t i = 0; i < outcome.positions.size(); ++i) {
+            const AxisStopOutcome::Position& position = outcome.positions[i];
+            report += std::string(i == 0 ? " " : ", ") + position.axis + " stands";
+            if (position.counter)
+                report += " at " + std::to_string(*position.counter);
+        }
+        report += " (" + stops + ", " + Counted(outcome.polls, "status poll") + ", " + took + ")";
+    } else if (lost) {
+        report += "the line was lost before the axes were known to stand: stop them at the controller";
+    } else if (outcome.noAnswer) {
+        report += "gave up after " + took + ": the controller does not answer, the axes may still move: "
+                  "stop them at the controller";
+    } else {
+        report += "gave up after " + took + ": ";
+        report += outcome.stillMoving.empty() ? std::string("its answers kept failing")
+                                              : outcome.stillMoving + " still reports moving";
+        report += " (" + stops + "): stop it at the controller";
+    }
+    return report + "; the line is released";
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // A logout, Ctrl+C or kill that reaches the guardian waits until the line is safe; a write
+    // to a reader that is gone fails instead of ending the program.
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signalNumber : {SIGHUP, SIGINT, SIGTERM})
+        sigaddset(&held, signalNumber);
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::string problem;
+    const std::optional<Options> options = ReadOptions(argc, argv, problem);
+    if (!options) {
+        std::fprintf(stderr, "korvo-guardian: %s; it is started by korvo-console only\n", problem.c_str());
+        return kExitUsage;
+    }
+    const std::string consoleName = ProcessName(options->consolePid);
+
+    std::string axes;
+    if (!AwaitConsoleEnd(axes))
+        return kExitStopped;
+
+    LockFileTakeover lockFile;
+    if (!options->lockFile.empty())
+        lockFile.TakeOver(options->lockFile, options->consolePid);
+
+    GuardianLine line(kLineFd);
+    if (options->traceOriginNs)
+        line.TraceTo(kTraceFd, GuardianLine::Clock::time_point(std::chrono::nanoseconds(*options->traceOriginNs)));
+    const AxisStopOutcome outcome = StopAxes(line, axes);
+
+    // The exclusive mode first and the lock file last: a program that finds the lock file gone
+    // finds the device free too.
+    ::ioctl(kLineFd, TIOCNXCL);
+    ::close(kLineFd);
+    lockFile.Remove();
+
+    const std::string report = Report(*options, consoleName, outcome, line.IsLost());
+    line.Note(report);
+    std::fprintf(stderr, "%s\n", report.c_str());
+    return outcome.standing ? kExitStopped : kExitGaveUp;
+}

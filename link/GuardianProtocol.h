@@ -1,0 +1,38 @@
+#pragma once
+
+// How the console and the guardian of its line meet. The guardian is a program of its own, with
+// no Qt and no display, that the console starts when it opens a real line; should the console end
+// without closing the line in order (a kill, a crash, Qt ending the process when the X connection
+// breaks), the guardian stops the axes and releases the port. Plain C++: both sides include it.
+
+namespace GuardianProtocol {
+
+// The descriptors the guardian starts with, besides the standard three.
+// The line: a duplicate of the descriptor on which the console holds the device's flock. The
+// guardian reads and writes the line through it, and the flock stays held while it works.
+constexpr int kLineFd = 3;
+// The guardian's end of a socket pair whose other end only the console holds: the end of the
+// file on it is the end of the console, however the console ended.
+constexpr int kConsoleFd = 4;
+// The console's trace file, when the console traces the line.
+constexpr int kTraceFd = 5;
+
+// Its options, each followed by its value.
+constexpr char kDeviceOption[] = "--device";           // the device, for what it says
+constexpr char kLockFileOption[] = "--lock-file";      // the console's lock file, when it has one
+constexpr char kConsolePidOption[] = "--console-pid";  // the console's process
+// The trace's origin, in nanoseconds of the monotonic clock; with it, the trace is kTraceFd.
+constexpr char kTraceOriginOption[] = "--trace-origin-ns";
+
+// What the console tells the guardian, one byte each: the letter of every axis it addresses (the
+// axes the guardian polls after a stop), and, when it closes the line in order, kLeave: the
+// guardian then ends without a byte on the line.
+constexpr char kLeave = 'Q';
+
+// The guardian's exit status: the axes stand and the port is released; a stop it gave up on; an
+// option it could not use.
+constexpr int kExitStopped = 0;
+constexpr int kExitGaveUp = 1;
+constexpr int kExitUsage = 2;
+
+} // namespace GuardianProtocol

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include <sys/types.h>
+
+#include <chrono>
+
+// The guardian of an open line: korvo-guardian, started in a session of its own with a duplicate
+// of the descriptor that holds the line's flock, so that it shares the console's hold of the
+// device and needs no opening of its own. While the console lives it sends nothing; told to
+// leave, it ends without a byte; should the console end without telling it, however that came
+// about, it stops the axes and releases the port (link/GuardianProtocol.h).
+class CLineGuardian
+{
+public:
+    struct Line {
+        int lockFd = -1;   // the descriptor that holds the device's flock
+        QString device;
+        QString lockFile;  // empty when the console holds none
+        int traceFd = -1;  // the console's trace file, -1 when the line is not traced
+        std::chrono::steady_clock::time_point traceOrigin;
+    };
+
+    CLineGuardian() = default;
+    // A line still guarded when this goes was not closed in order: the guardian stops its axes.
+    ~CLineGuardian();
+    CLineGuardian(const CLineGuardian&) = delete;
+    CLineGuardian& operator=(const CLineGuardian&) = delete;
+
+    // Starts the program for the line, after dismissing a guardian still running. An empty text
+    // when it runs, otherwise why it does not.
+    QString Start(const QString& program, const Line& line);
+    // The console addresses this axis: after a stop the guardian polls it until it stands.
+    void GuardAxis(char letter);
+    // The console closes the line in order, having stopped the axes itself: the guardian ends
+    // without a byte on the line.
+    void Dismiss();
+
+    bool IsRunning() const { return m_socket >= 0; }
+    pid_t Pid() const { return m_pid; }
+
+private:
+    void Tell(char byte);
+    void Release();
+
+    int m_socket = -1; // the console's end of the socket pair; the guardian holds the other
+    pid_t m_pid = -1;
+};
