@@ -2,6 +2,7 @@
 
 #include "app/AboutDlg.h"
 #include "console/KorvoRS232CControlDlg.h"
+#include "framework/DestroyedWindowWatch.h"
 #include "framework/TerminationSignals.h"
 
 #include <QApplication>
@@ -46,8 +47,12 @@ bool CKorvoRS232CControlApp::InitInstance()
             dlg.close();
         EndModalLoopsAbove(&dlg);
     });
+    // A window destroyed by another X client closes as its close command does: the console stops
+    // the axis and releases the port before it ends.
+    const CDestroyedWindowWatch destroyedWindowWatch;
     dlg.UsePortMap(m_options.ports);
     dlg.UseLineTrace(m_pLineTrace);
+    dlg.UseLineGuardian(m_options.guardianProgram);
     dlg.UseAboutBox([] {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
