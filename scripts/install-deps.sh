@@ -2,12 +2,12 @@
 # Installs the Debian packages the console needs to build, run and be tested, when missing.
 set -euo pipefail
 
-# Building and running: the compiler, Qt, the fonts the offscreen tests draw with, Python for the
-# icon script. Packaging and its checks: dpkg-dev (dpkg-shlibdeps finds the package's
-# dependencies), desktop-file-utils and appstream (the desktop entry's and metadata's
-# validators), groff-base (the manual pages' check). A real X display for the suite that drives the
-# program from outside: xvfb and xdotool.
-packages=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core python3
+# Building and running: the compiler, Qt, the X client headers (the console watches its windows
+# under X), the fonts the offscreen tests draw with, Python for the icon script. Packaging and its
+# checks: dpkg-dev (dpkg-shlibdeps finds the package's dependencies), desktop-file-utils and
+# appstream (the desktop entry's and metadata's validators), groff-base (the manual pages' check).
+# A real X display for the suite that drives the program from outside: xvfb and xdotool.
+packages=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core libxcb1-dev python3
           dpkg-dev desktop-file-utils appstream groff-base xvfb xdotool)
 
 missing=()

@@ -64,6 +64,9 @@ public:
     void SetPacing(bool on) { m_pacing = on; }
     bool Pacing() const { return m_pacing; }
 
+    // Now, on the scale of the trace's stamps: monotonic nanoseconds since the start.
+    qint64 NowNs() const;
+
 private:
     struct TimedByte {
         quint8 byte;
@@ -74,7 +77,6 @@ private:
     };
 
     void Run();
-    qint64 NowNs() const;
     void SyncModel(qint64 timeNs) const;
     void TakeHostByte(quint8 byte, qint64 dueNs, qint64 nowNs);
     void Answer(const QByteArray& bytes, bool reply, qint64 readyNs, const SimFaultSettings& faults);

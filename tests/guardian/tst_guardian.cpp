@@ -1,0 +1,293 @@
+// The guardian of a line, started as the console starts it, against the simulated controller on a
+// real pseudo-terminal. While the console lives it sends nothing, and told to leave it ends
+// without a byte. When the console goes without telling it, it stops the axes, whatever the dead
+// console left unfinished in the controller's buffer, without ever starting a move; then it
+// releases the port (exclusive mode, flock, lock file) and says what it did in the trace.
+
+#include "link/DeviceLock.h"
+#include "link/GuardianProtocol.h"
+#include "link/LineGuardian.h"
+#include "link/LinkTrace.h"
+#include "sim/SimEndpoint.h"
+#include "tests/sim/TermiosClient.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWaitMs = 20000;
+const QByteArray kJog = QByteArrayLiteral("XP9999999L100R200F2000UG");
+
+SimEndpointConfig FastLine()
+{
+    SimEndpointConfig config;
+    config.pacing = false;
+    config.keepTrace = true;
+    return config;
+}
+
+QString Escaped(QByteArray bytes)
+{
+    return QString::fromLatin1(bytes.replace('\r', "\\r"));
+}
+
+// The exclusive mode of the tty, as the kernel tells it.
+bool IsExclusive(const QString& device)
+{
+    const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    int exclusive = 0;
+    ::ioctl(fd, TIOCGEXCL, &exclusive);
+    ::close(fd);
+    return exclusive != 0;
+}
+
+QByteArray Contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What the console holds of an open line, as the serial control holds it: the device opened
+// exclusively with its flock, its lock file naming the console's process, its trace; and the
+// guardian started for it.
+class GuardedLine
+{
+public:
+    explicit GuardedLine(SimEndpoint& sim) : m_sim(sim) {}
+
+    bool Open()
+    {
+        if (!m_folder.isValid() || m_lock.Acquire(m_sim.SlavePath()) != CDeviceLock::Outcome::Locked)
+            return false;
+        ::ioctl(m_lock.Descriptor(), TIOCEXCL);
+        m_lockFile = m_folder.filePath(QStringLiteral("LCK..") + QFileInfo(m_sim.SlavePath()).fileName());
+        QFile lockFile(m_lockFile);
+        // The lock file in the form Qt Serial Port writes it: PID, program, host, and more.
+        if (!lockFile.open(QIODevice::WriteOnly)
+            || lockFile.write(QByteArray::number(qint64(::getpid())) + "\nkorvo-console\nhost\nmachine\n") < 0)
+            return false;
+        lockFile.close();
+        QString error;
+        if (!m_trace.Open(m_folder.filePath(QStringLiteral("trace.txt")), &error))
+            return false;
+
+        CLineGuardian::Line line;
+        line.lockFd = m_lock.Descriptor();
+        line.device = m_sim.SlavePath();
+        line.lockFile = m_lockFile;
+        line.traceFd = m_trace.FileDescriptor();
+        line.traceOrigin = m_trace.Origin();
+        m_guardian.emplace();
+        if (!m_guardian->Start(QStringLiteral(KORVO_GUARDIAN_PROGRAM), line).isEmpty())
+            return false;
+        m_pid = m_guardian->Pid();
+        m_guardian->GuardAxis('X');
+        return true;
+    }
+
+    // The console ends without closing the line: its end of the guardian's socket and its
+    // descriptors go with the process.
+    void Die()
+    {
+        m_guardian.reset();
+        m_lock.Release();
+        m_trace.Close();
+    }
+
+    // The console closes the line in order: it tells the guardian to leave, then lets the line go.
+    void Close()
+    {
+        m_guardian->Dismiss();
+        m_lock.Release();
+    }
+
+    // The guardian's exit status once it has ended, or nothing after the wait.
+    std::optional<int> GuardianExit()
+    {
+        if (m_exit)
+            return m_exit;
+        QDeadlineTimer deadline(kWaitMs);
+        while (!deadline.hasExpired()) {
+            int status = 0;
+            const pid_t ended = ::waitpid(m_pid, &status, WNOHANG);
+            if (ended == m_pid) {
+                m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return m_exit;
+            }
+            // Dismissed, the console reaps the guardian itself.
+            if (ended < 0)
+                return m_exit = 0;
+            QTest::qWait(5);
+        }
+        return std::nullopt;
+    }
+
+    QString LockFile() const { return m_lockFile; }
+    QString TraceFile() const { return m_folder.filePath(QStringLiteral("trace.txt")); }
+    bool IsReleased()
+    {
+        CDeviceLock other;
+        return other.Acquire(m_sim.SlavePath()) == CDeviceLock::Outcome::Locked && !IsExclusive(m_sim.SlavePath())
+               && !QFileInfo::exists(m_lockFile);
+    }
+
+private:
+    SimEndpoint& m_sim;
+    QTemporaryDir m_folder;
+    CDeviceLock m_lock;
+    LinkTrace m_trace;
+    QString m_lockFile;
+    std::optional<CLineGuardian> m_guardian;
+    pid_t m_pid = -1;
+    std::optional<int> m_exit;
+};
+
+// Characters sent the console's way, each acknowledged, with no carriage return after them: what
+// a console killed in the middle of a command leaves in the controller's buffer.
+bool SendUnfinished(TermiosClient& client, const QByteArray& characters)
+{
+    for (const char c : characters) {
+        if (!client.Write(QByteArray(1, c)) || client.Read(2) != TermiosClient::kAck)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestGuardian : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void deathStopsTheAxes_data();
+    void deathStopsTheAxes();
+    void orderlyCloseSendsNothing();
+    void silentControllerIsGivenUp();
+};
+
+void TestGuardian::deathStopsTheAxes_data()
+{
+    QTest::addColumn<QByteArray>("unfinished");
+    QTest::addColumn<bool>("jogging");
+    QTest::addColumn<bool>("firstStopLost");
+
+    QTest::newRow("idle, nothing unfinished") << QByteArray() << false << false;
+    QTest::newRow("jogging, nothing unfinished") << QByteArray() << true << false;
+    QTest::newRow("jogging, % unfinished") << QByteArray("%") << true << true;
+    QTest::newRow("jogging, %X unfinished") << QByteArray("%X") << true << true;
+    QTest::newRow("jogging, ? unfinished") << QByteArray("?") << true << true;
+    QTest::newRow("jogging, ?X unfinished") << QByteArray("?X") << true << true;
+    QTest::newRow("jogging, an axis letter unfinished") << QByteArray("X") << true << true;
+    QTest::newRow("idle, a whole jog without its CR") << kJog << false << false;
+    QTest::newRow("idle, a whole step without its CR") << QByteArray("XP100L100R200F2000DG") << false << false;
+    QTest::newRow("idle, a position setting without its CR") << QByteArray("XS77") << false << false;
+}
+
+void TestGuardian::deathStopsTheAxes()
+{
+    QFETCH(QByteArray, unfinished);
+    QFETCH(bool, jogging);
+    QFETCH(bool, firstStopLost);
+
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    const qint64 standingAt = sim.Position(0);
+    {
+        TermiosClient console;
+        QVERIFY(console.Open(sim.SlavePath()));
+        if (jogging) {
+            QCOMPARE(console.SendCommand(kJog), TermiosClient::kAck.repeated(kJog.size()));
+            QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0), kWaitMs);
+        }
+        QVERIFY(SendUnfinished(console, unfinished));
+    }
+    GuardedLine line(sim);
+    QVERIFY(line.Open());
+    QVERIFY(IsExclusive(sim.SlavePath()));
+
+    sim.Trace().Clear();
+    const qint64 diedAt = sim.NowNs();
+    line.Die();
+    QCOMPARE(line.GuardianExit(), std::optional<int>(GuardianProtocol::kExitStopped));
+
+    QVERIFY(!sim.IsMoving(0));
+    QVERIFY(!sim.IsMoving(1));
+    if (!jogging)
+        QCOMPARE(sim.Position(0), standingAt);
+    // The stop, the status until the axis stands (the stop again while it moves), the position.
+    const QByteArray sent = sim.Trace().HostBytes();
+    QVERIFY2(QRegularExpression(QStringLiteral("^E\r(%X\r|E\r)*%X\r\\?X\r$")).match(QString::fromLatin1(sent)).hasMatch(),
+             qPrintable(Escaped(sent)));
+    QVERIFY2(!firstStopLost || sent.count("E\r") >= 2, qPrintable(Escaped(sent)));
+    const QVector<TraceEntry> entries = sim.Trace().Entries();
+    QVERIFY(!entries.isEmpty());
+    QVERIFY2(entries.first().timeNs - diedAt < qint64(100'000'000),
+             qPrintable(QStringLiteral("E came %1 ms after the death").arg((entries.first().timeNs - diedAt) / 1e6)));
+
+    QVERIFY(line.IsReleased());
+    const QByteArray trace = Contents(line.TraceFile());
+    QVERIFY2(trace.contains("H>C  45                      E\n"), trace.constData());
+    QVERIFY2(QRegularExpression(QStringLiteral("!!   korvo-guardian: \\S+ \\(PID %1\\) ended with %2 open; stopped: X stands at %3 \\(E sent ")
+                                    .arg(::getpid())
+                                    .arg(QRegularExpression::escape(sim.SlavePath()))
+                                    .arg(sim.Position(0)))
+                 .match(QString::fromLatin1(trace))
+                 .hasMatch(),
+             trace.constData());
+}
+
+// A console that lives speaks on the line undisturbed; its orderly close sends the guardian away
+// without a byte, and leaves the line's release to the console.
+void TestGuardian::orderlyCloseSendsNothing()
+{
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    TermiosClient console;
+    QVERIFY(console.Open(sim.SlavePath()));
+    GuardedLine line(sim);
+    QVERIFY(line.Open());
+    QCOMPARE(console.SendCommand("%X"), QByteArray(">\r>\r"));
+    QCOMPARE(console.Read(2), QByteArray("\0\r", 2));
+
+    sim.Trace().Clear();
+    line.Close();
+    QCOMPARE(line.GuardianExit(), std::optional<int>(GuardianProtocol::kExitStopped));
+    QCOMPARE(sim.Trace().HostBytes(), QByteArray());
+    QVERIFY(QFileInfo::exists(line.LockFile()));
+}
+
+// A controller that answers nothing is given up after a few seconds, and said so; the port is
+// released all the same.
+void TestGuardian::silentControllerIsGivenUp()
+{
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    GuardedLine line(sim);
+    QVERIFY(line.Open());
+    sim.Faults().SetSilent(true);
+
+    line.Die();
+    QCOMPARE(line.GuardianExit(), std::optional<int>(GuardianProtocol::kExitGaveUp));
+    QVERIFY(line.IsReleased());
+    const QByteArray trace = Contents(line.TraceFile());
+    QVERIFY2(trace.contains("gave up after") && trace.contains("the controller does not answer"), trace.constData());
+    QVERIFY(sim.Trace().HostBytes().startsWith("E"));
+}
+
+QTEST_MAIN(TestGuardian)
+#include "tst_guardian.moc"
