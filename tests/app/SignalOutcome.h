@@ -16,8 +16,8 @@
 #include <csignal>
 #include <utility>
 
-// What may move when the signal comes.
-enum class Moving { JogHeld, StepAwaited, OriginAwaited };
+// What may move when the console ends.
+enum class Moving { Idle, JogHeld, StepAwaited, OriginAwaited };
 Q_DECLARE_METATYPE(Moving)
 
 // The rows of a test for every signal the console ends on, with each way an axis may move then.

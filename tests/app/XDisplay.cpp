@@ -1,0 +1,123 @@
+#include "tests/app/XDisplay.h"
+
+#include "console/KorvoRS232CControlDlg.h"
+#include "resources/resource.h"
+
+#include <QStandardPaths>
+#include <QTest>
+
+XDisplay::XDisplay()
+{
+    // The controls' places in the window, from the same dialog built here offscreen: the same
+    // template and fonts give the same geometry, which the window's size confirms.
+    const CKorvoRS232CControlDlg layout;
+    m_consoleSize = layout.size();
+    for (int id : {IDC_BUTTON_PLUS, IDC_BUTTON_STOP, IDC_RADIO_STEP, IDC_RADIO_ORIGIN, IDC_EDIT_PULSE})
+        m_controls.insert(id, layout.GetDlgItem(id)->geometry());
+}
+
+XDisplay::~XDisplay()
+{
+    m_server.terminate();
+    m_server.waitForFinished(kWaitMs);
+}
+
+bool XDisplay::Start(QString* error)
+{
+    for (const char* program : {"Xvfb", "xdotool"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
+            *error = QStringLiteral("%1 is missing: scripts/install-deps.sh installs it").arg(QLatin1String(program));
+            return false;
+        }
+    }
+    // Xvfb picks a free display and writes its number on the descriptor given.
+    m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                            QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!m_server.waitForStarted(kWaitMs) || !m_server.waitForReadyRead(kWaitMs)) {
+        *error = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
+        return false;
+    }
+    const QByteArray number = m_server.readAllStandardOutput().trimmed();
+    if (number.isEmpty()) {
+        *error = QStringLiteral("Xvfb named no display");
+        return false;
+    }
+    m_environment = QProcessEnvironment::systemEnvironment();
+    m_environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number));
+    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return true;
+}
+
+void XDisplay::Kill()
+{
+    m_server.kill();
+    m_server.waitForFinished(kWaitMs);
+}
+
+QString XDisplay::StartConsole(QProcess& console, SimEndpoint& sim, QPoint place)
+{
+    if (console.processEnvironment().isEmpty())
+        console.setProcessEnvironment(m_environment);
+    console.start(QStringLiteral(KORVO_CONSOLE_PROGRAM), {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
+    if (!console.waitForStarted(kWaitMs) || !QTest::qWaitFor([&] { return Sent(sim) == QStringLiteral("X\r%X\r?X\r"); }, 20000))
+        return {};
+    const QString window = Xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                    QString::number(console.processId())})
+                               .section(QLatin1Char('\n'), 0, 0);
+    const QString geometry = Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    if (window.isEmpty() || !geometry.contains(QStringLiteral("WIDTH=%1\n").arg(m_consoleSize.width()))
+        || !geometry.contains(QStringLiteral("HEIGHT=%1\n").arg(m_consoleSize.height()))) {
+        qWarning("the console's window %s: %s", qPrintable(window), qPrintable(geometry));
+        return {};
+    }
+    // No window manager places the windows or gives the focus here: two consoles would lie on top
+    // of each other, and the keys typed into the console need the focus.
+    const bool placed = !Xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), window, QString::number(place.x()),
+                                  QString::number(place.y())})
+                             .isNull();
+    return placed && Focus(window) ? window : QString();
+}
+
+bool XDisplay::ChooseDriveMode(const QString& window, Moving moving, SimEndpoint& sim)
+{
+    if (moving == Moving::StepAwaited)
+        return AtControl(window, IDC_RADIO_STEP) && AtControl(window, IDC_EDIT_PULSE, QStringLiteral("click 1 key ctrl+a type 200000"));
+    if (moving == Moving::OriginAwaited) {
+        if (!AtControl(window, IDC_RADIO_ORIGIN))
+            return false;
+        sim.SetPosition(0, 200000);
+    }
+    return true;
+}
+
+bool XDisplay::StartMoving(const QString& window, Moving moving)
+{
+    if (moving == Moving::Idle)
+        return true;
+    return AtControl(window, IDC_BUTTON_PLUS, moving == Moving::JogHeld ? QStringLiteral("mousedown 1") : QStringLiteral("click 1"));
+}
+
+QString XDisplay::Xdotool(const QStringList& arguments)
+{
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(m_environment);
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    if (!xdotool.waitForFinished(kWaitMs) || xdotool.exitStatus() != QProcess::NormalExit || xdotool.exitCode() != 0)
+        return {};
+    const QString output = QString::fromLocal8Bit(xdotool.readAllStandardOutput());
+    return output.isNull() ? QStringLiteral("") : output;
+}
+
+bool XDisplay::AtControl(const QString& window, int id, const QString& then)
+{
+    const QPoint centre = m_controls.value(id).center();
+    const QStringList arguments = QStringList{QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                              QString::number(centre.x()), QString::number(centre.y())}
+                                  + then.split(QLatin1Char(' '));
+    return !Xdotool(arguments).isNull();
+}
+
+bool XDisplay::Focus(const QString& window)
+{
+    return !Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}).isNull();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// A real X display (Xvfb) of a test's own, and the console program shown on it, driven from
+// outside with xdotool as an operator's desktop drives it.
+
+#include "tests/app/SignalOutcome.h"
+
+#include <QMap>
+#include <QPoint>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+class XDisplay
+{
+public:
+    static constexpr int kWaitMs = 10000;
+
+    XDisplay();
+    ~XDisplay();
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    // Starts the X server on a free display; false, with the reason, when it did not come up.
+    bool Start(QString* error);
+    // The X server dies under its clients.
+    void Kill();
+
+    // The environment of a program shown on this display.
+    QProcessEnvironment Environment() const { return m_environment; }
+
+    // Starts the console program, with the environment and the channels given (the display's
+    // environment by default), on
+    // port 1 mapped to the simulated controller, waits for its first refresh and moves its window
+    // to a place of its own on the screen; its window, or an empty string when it did not show
+    // as expected.
+    QString StartConsole(QProcess& console, SimEndpoint& sim, QPoint place = QPoint(0, 0));
+    // Chooses the drive mode that makes a press of >>> do what `moving` says.
+    bool ChooseDriveMode(const QString& window, Moving moving, SimEndpoint& sim);
+    // Starts what `moving` says with >>>: a jog held, or a step move or an origin return let go.
+    bool StartMoving(const QString& window, Moving moving);
+
+    // Runs xdotool on the display; its standard output, or a null string when it failed.
+    QString Xdotool(const QStringList& arguments);
+    // Moves the pointer onto a control of the window, then clicks, or does what "then" says.
+    bool AtControl(const QString& window, int id, const QString& then = QStringLiteral("click 1"));
+    bool Focus(const QString& window);
+
+    QSize ConsoleSize() const { return m_consoleSize; }
+
+private:
+    QProcess m_server;
+    QProcessEnvironment m_environment;
+    QSize m_consoleSize;
+    QMap<int, QRect> m_controls;
+};
