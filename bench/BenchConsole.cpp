@@ -39,6 +39,9 @@ BenchConsole::BenchConsole() : m_sim(PacedLine())
 
 BenchConsole::~BenchConsole()
 {
+    // Closed as the operator closes it, so that the guardian of its line leaves in peace.
+    if (m_console)
+        m_console->close();
     m_console.reset();
 }
 
@@ -57,8 +60,13 @@ bool BenchConsole::Start(QString* error)
     m_console->SetValidationReporter(
         [](QWidget*, const QString& message) { std::fprintf(stderr, "%s\n", qPrintable(message)); });
     m_console->UsePortMap(ports);
+    m_console->UseLineGuardian(QStringLiteral(KORVO_GUARDIAN_PROGRAM));
     if (!m_console->Create() || !QTest::qWaitForWindowExposed(m_console.get()) || !m_console->IsLinkOk()) {
         *error = QStringLiteral("the console did not come up on the simulated controller");
+        return false;
+    }
+    if (!m_console->Comm().Guardian().IsRunning()) {
+        *error = QStringLiteral("the guardian of the console's line did not start");
         return false;
     }
     return true;

@@ -14,6 +14,8 @@ namespace {
 
 constexpr double kCpuPerExchangeGoal = 1.1; // times the reference host's
 constexpr double kCpuShareGoalPercent = 2.0;
+// The guardian's own memory, beyond the program and the libraries it shares.
+constexpr double kGuardianOwnGoalKiB = 1024;
 
 struct MoveFigures {
     QVector<double> pollPeriodsMs; // consecutive wait polls only
@@ -69,6 +71,11 @@ bool MeasureLongMove(BenchContext& context, QString* error)
     bench.Click(IDC_RADIO_STEP);
     bench.Type(IDC_EDIT_PULSE, QString::number(context.options.longMovePulses));
 
+    // The guardian of the line waits through every move beside the console.
+    const qint64 guardian = bench.Console().Comm().Guardian().Pid();
+    const qint64 guardianCpuStart = Measure::ProcessCpuNs(guardian);
+    const qint64 consoleCpuStart = Measure::ThreadCpuNs();
+
     QVector<double> periods;
     QVector<double> cpuPerExchange;
     QVector<double> cpuPercent;
@@ -80,6 +87,8 @@ bool MeasureLongMove(BenchContext& context, QString* error)
         cpuPerExchange.append(figures.cpuPerExchangeUs);
         cpuPercent.append(figures.cpuPercent);
     }
+    const double guardianCpuMs = Measure::Ms(Measure::ProcessCpuNs(guardian) - guardianCpuStart);
+    const double consoleCpuMs = Measure::Ms(Measure::ThreadCpuNs() - consoleCpuStart);
 
     QVector<double> hostPeriods;
     QVector<double> hostCpuPerExchange;
@@ -128,5 +137,16 @@ bool MeasureLongMove(BenchContext& context, QString* error)
                                  QStringLiteral("%"), share, QStringLiteral("reference host"),
                                  Measure::Median(hostCpuPercent))
                           .WithGoal(QStringLiteral("at most 2% of a core"), share <= kCpuShareGoalPercent));
+
+    context.table.Add(Figure::Of(QStringLiteral("guardian_cpu"), QStringLiteral("guardian's processor time awaiting the moves"),
+                                 QStringLiteral("ms"), guardianCpuMs, QStringLiteral("the console's UI thread"), consoleCpuMs));
+    context.table.Add(Figure::Of(QStringLiteral("guardian_resident"), QStringLiteral("guardian's resident set"),
+                                 QStringLiteral("KiB"), double(Measure::ResidentKiBOf(guardian)),
+                                 QStringLiteral("the console's"), double(Measure::ResidentKiB())));
+    const double guardianOwn = double(Measure::AnonymousResidentKiBOf(guardian));
+    context.table.Add(Figure::Of(QStringLiteral("guardian_own_memory"), QStringLiteral("guardian's own memory (anonymous)"),
+                                 QStringLiteral("KiB"), guardianOwn, QStringLiteral("the console's"),
+                                 double(Measure::AnonymousResidentKiBOf(QCoreApplication::applicationPid())))
+                          .WithGoal(QStringLiteral("well under 1 MiB"), guardianOwn < kGuardianOwnGoalKiB));
     return true;
 }

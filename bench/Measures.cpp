@@ -19,10 +19,10 @@ qint64 Read(clockid_t clock)
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// A "Name:   1234 kB" line of /proc/self/status.
-qint64 StatusKiB(const QByteArray& name)
+// A "Name:   1234 kB" line of /proc/<process>/status.
+qint64 StatusKiB(const QByteArray& name, const QString& process = QStringLiteral("self"))
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(QStringLiteral("/proc/%1/status").arg(process));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
@@ -53,6 +53,24 @@ qint64 HeapInUseBytes()
 qint64 ResidentKiB()
 {
     return StatusKiB("VmRSS");
+}
+
+qint64 ResidentKiBOf(qint64 pid)
+{
+    return StatusKiB("VmRSS", QString::number(pid));
+}
+
+qint64 AnonymousResidentKiBOf(qint64 pid)
+{
+    return StatusKiB("RssAnon", QString::number(pid));
+}
+
+qint64 ProcessCpuNs(qint64 pid)
+{
+    clockid_t clock{};
+    if (clock_getcpuclockid(pid_t(pid), &clock) != 0)
+        return 0;
+    return Read(clock);
 }
 
 qint64 PeakResidentKiB()

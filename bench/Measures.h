@@ -19,6 +19,12 @@ qint64 HeapInUseBytes();
 // Resident set, and its peak so far, in KiB.
 qint64 ResidentKiB();
 qint64 PeakResidentKiB();
+// Of a process of the same user: its resident set, the part of it that is its own (anonymous
+// memory, not the program's and the libraries' pages it shares with every other process), in
+// KiB; and its processor time, user and system, in nanoseconds.
+qint64 ResidentKiBOf(qint64 pid);
+qint64 AnonymousResidentKiBOf(qint64 pid);
+qint64 ProcessCpuNs(qint64 pid);
 
 double Median(QVector<double> values);
 // The value below which the given fraction of the values lie (nearest rank); 0 for no values.
