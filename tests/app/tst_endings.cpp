@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,9 +23,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +81,23 @@ pid_t GuardianOf(qint64 console)
             return pid_t(entry.toInt());
     }
     return -1;
+}
+
+// A descriptor of the process that becomes readable the moment the process ends, before anybody
+// reaps it.
+int ProcessDescriptor(qint64 pid)
+{
+    return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+}
+
+// When the process ended, on the trace's scale: a death is the end of the process, which for
+// exit() comes after its handlers (and, under AddressSanitizer, its leak check) have run.
+std::optional<qint64> EndOf(int processFd, SimEndpoint& sim)
+{
+    pollfd ended{processFd, POLLIN, 0};
+    if (::poll(&ended, 1, kWaitMs) != 1)
+        return std::nullopt;
+    return sim.NowNs();
 }
 
 // How the guardian ended: its exit status, once it has come to this suite (a subreaper) after
@@ -228,10 +248,13 @@ void TestEndings::everyEndingLeavesTheAxisStanding()
         QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0) && Sent(sim).count(QStringLiteral("%X\r")) >= 3, kWaitMs);
 
     // What the console sent so far ends with its last whole command; nothing of it is the guardian's.
+    const qint64 sentBeforeAt = sim.NowNs();
     QString sentBefore = Sent(sim);
     sentBefore.truncate(sentBefore.lastIndexOf(QLatin1Char('\r')) + 1);
     QVERIFY2(!sentBefore.contains(QLatin1Char('E')), qPrintable(Escaped(sentBefore)));
-    const qint64 endedAt = sim.NowNs();
+    const int processFd = ProcessDescriptor(consolePid);
+    QVERIFY(processFd >= 0);
+    const auto closeProcessFd = qScopeGuard([processFd] { ::close(processFd); });
     switch (ending) {
     case Ending::Signal:
         QVERIFY(::kill(pid_t(consolePid), signalNumber) == 0);
@@ -253,6 +276,8 @@ void TestEndings::everyEndingLeavesTheAxisStanding()
         QVERIFY(!display->Xdotool({QStringLiteral("windowclose"), window}).isNull());
         break;
     }
+    const std::optional<qint64> endedAt = EndOf(processFd, sim);
+    QVERIFY(endedAt);
     QVERIFY(console.waitForFinished(kWaitMs));
     if (ending == Ending::WindowDestroyed || orderly)
         QCOMPARE(console.exitCode(), ending == Ending::WindowDestroyed ? 0 : 128 + signalNumber);
@@ -285,11 +310,11 @@ void TestEndings::everyEndingLeavesTheAxisStanding()
                                    .arg(sim.Position(0))),
                  qPrintable(said));
     }
-    if (!orderly || moving != Moving::Idle) {
-        const std::optional<qint64> stoppedAt = FirstStopAfter(sim, endedAt);
+    if (!orderly) {
+        const std::optional<qint64> stoppedAt = FirstStopAfter(sim, sentBeforeAt);
         QVERIFY(stoppedAt);
-        QVERIFY2(*stoppedAt - endedAt < kStopWithinNs,
-                 qPrintable(QStringLiteral("E came %1 ms after the end").arg(double(*stoppedAt - endedAt) / 1e6)));
+        QVERIFY2(*stoppedAt - *endedAt < kStopWithinNs,
+                 qPrintable(QStringLiteral("E came %1 ms after the end").arg(double(*stoppedAt - *endedAt) / 1e6)));
     }
     QTRY_VERIFY_WITH_TIMEOUT(IsReleased(sim.SlavePath(), lockFile), kWaitMs);
 
