@@ -5,6 +5,7 @@
 
 #include "tests/console/ConsoleHarness.h"
 #include "tests/selection/SelectionFixture.h"
+#include "tests/sim/TermiosClient.h"
 
 #include "link/MSComm.h"
 
@@ -66,6 +67,8 @@ private slots:
     void whatTheRefreshShows();
     void portChoiceThatOpens_data();
     void portChoiceThatOpens();
+    void portChoiceAfterAnotherProgram_data();
+    void portChoiceAfterAnotherProgram();
     void portChoiceThatFails_data();
     void portChoiceThatFails();
     void missedReplyHoldsTheLineDownUntilAPortIsChosen();
@@ -286,6 +289,60 @@ void TestPortAxisSelection::portChoiceThatOpens()
     CMSComm other;
     const CommOpenResult portOne = OpenElsewhere(other, h.Sim().SlavePath());
     QVERIFY2(portOne.ok(), qPrintable(portOne.text));
+}
+
+void TestPortAxisSelection::portChoiceAfterAnotherProgram_data()
+{
+    QTest::addColumn<QByteArray>("unfinished");
+    QTest::addColumn<QByteArray>("unread");
+
+    QTest::newRow("nothing left") << QByteArray() << QByteArray();
+    QTest::newRow("a status query's reply unread") << QByteArray() << QByteArray("%X");
+    QTest::newRow("a position query's reply unread") << QByteArray() << QByteArray("?X");
+    QTest::newRow("% unfinished") << QByteArray("%") << QByteArray();
+    QTest::newRow("? unfinished") << QByteArray("?") << QByteArray();
+    QTest::newRow("%X unfinished") << QByteArray("%X") << QByteArray();
+    QTest::newRow("a whole jog without its CR") << QByteArray("XP9999999L100R200F2000UG") << QByteArray();
+    QTest::newRow("a position setting without its CR") << QByteArray("XS5") << QByteArray();
+}
+
+// A program that had the line before left a reply unread in the driver, or the start of a
+// command in the controller's buffer, and let the line go. The console's opening throws the
+// unread bytes away, and its first command, the axis letter, closes the unfinished one without
+// completing anything that moves or sets; what that may have provoked is dropped too, and the
+// refresh shows the controller as it stands.
+void TestPortAxisSelection::portChoiceAfterAnotherProgram()
+{
+    QFETCH(QByteArray, unfinished);
+    QFETCH(QByteArray, unread);
+
+    SimEndpoint second(ConsoleHarness::FastLine());
+    QVERIFY(second.Start());
+    second.SetPosition(0, 777);
+    {
+        TermiosClient earlier;
+        QVERIFY(earlier.Open(second.SlavePath()));
+        if (!unread.isEmpty()) {
+            QCOMPARE(earlier.SendCommand(unread), Acks(int(unread.size())));
+            QTRY_VERIFY(second.Trace().ControllerBytes().endsWith('\r') && second.Trace().ControllerBytes().size() > 2 * unread.size());
+        }
+        for (const char c : unfinished) {
+            QVERIFY(earlier.Write(QByteArray(1, c)));
+            QCOMPARE(earlier.Read(2), Acks(1));
+        }
+    }
+
+    ConsoleHarness h;
+    h.Ports().Map(2, second.SlavePath());
+    QVERIFY(h.Start());
+    second.Trace().Clear();
+    h.Choose(IDC_COMBO_COMMPORT, 1);
+
+    QCOMPARE(QString::fromLatin1(second.Trace().HostBytes()), QStringLiteral("X\r%X\r?X\r"));
+    QCOMPARE(h.Status(), QStringLiteral("Stop"));
+    QCOMPARE(h.Position(), QStringLiteral("777"));
+    QVERIFY(h.Console().IsLinkOk());
+    QVERIFY(!second.IsMoving(0));
 }
 
 namespace {
