@@ -56,6 +56,9 @@ void GuardianLine::Note(std::string_view text)
 
 void GuardianLine::Settle()
 {
+    // What the dead console wrote and the driver has not yet sent goes nowhere.
+    if (!m_lost)
+        ::tcflush(m_fd, TCOFLUSH);
     const Clock::time_point limit = Clock::now() + kSettleLimit;
     for (;;) {
         const Clock::time_point quietUntil = std::min(Clock::now() + kQuiet, limit);

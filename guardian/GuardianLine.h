@@ -25,8 +25,9 @@ public:
     // A line of its own in the trace, after the bytes so far.
     void Note(std::string_view text);
 
-    // Lets the answers still on their way arrive until the line has been quiet for a moment (or
-    // the limit has passed), then throws them and whatever else the driver holds away.
+    // Throws away what the driver still holds to send, lets the answers still on their way
+    // arrive until the line has been quiet for a moment (or the limit has passed), then throws
+    // them and whatever else the driver has received away.
     void Settle();
 
     // A command the console's way: each character, then its acknowledgement ('>' CR) before the

@@ -195,6 +195,8 @@ int main(int argc, char* argv[])
         return kExitUsage;
     }
     const std::string consoleName = ProcessName(options->consolePid);
+    // The console's working folder is not kept busy for as long as the console lives.
+    [[maybe_unused]] const int moved = ::chdir("/");
 
     std::string axes;
     if (!AwaitConsoleEnd(axes))
