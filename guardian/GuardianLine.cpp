@@ -1,6 +1,7 @@
 #include "guardian/GuardianLine.h"
 
 #include "console/LineProtocol.h"
+#include "link/TtyRead.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -165,27 +166,11 @@ void GuardianLine::ReadAvailable(Clock::time_point deadline)
         m_lost = true;
         return;
     }
-    // The line reads raw with no minimum: a read returns nothing at once when nothing is there,
-    // and only right after a report does nothing mean the end of the file, a line hung up.
-    char chunk[256];
-    bool first = true;
-    for (;;) {
-        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
-        if (n > 0) {
-            Trace(TraceFormat::Direction::ControllerToHost, std::string_view(chunk, size_t(n)));
-            m_input.append(chunk, size_t(n));
-            if (size_t(n) < sizeof chunk)
-                return;
-            first = false;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if ((n == 0 && !first) || (n < 0 && errno == EAGAIN))
-            return;
-        m_lost = true;
-        return;
-    }
+    const TtyReadOutcome outcome = ReadReportedTty(m_fd, [this](const char* bytes, size_t count) {
+        Trace(TraceFormat::Direction::ControllerToHost, std::string_view(bytes, count));
+        m_input.append(bytes, count);
+    });
+    m_lost = outcome == TtyReadOutcome::HungUp;
 }
 
 void GuardianLine::Trace(TraceFormat::Direction direction, std::string_view bytes)

@@ -3,6 +3,7 @@
 #include "link/DeviceAccess.h"
 
 #include "link/LinkTrace.h"
+#include "link/TtyRead.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -38,9 +39,6 @@ constexpr qint64 kMaxInBufferCount = 32767;
 // left on its way; one that keeps sending is not waited for longer than the limit.
 constexpr std::chrono::milliseconds kQuietLine{10};
 constexpr std::chrono::milliseconds kQuietLimit{100};
-
-// What one read takes from the driver at most; the controller sends a few bytes at a time.
-constexpr size_t kReadChunk = 4096;
 
 struct LineSettings {
     qint32 baudRate = 9600;
@@ -576,24 +574,10 @@ void CMSComm::ReadReported(short revents)
         LoseLine(LossReason(m_device, QSerialPort::ResourceError));
         return;
     }
-    char chunk[kReadChunk];
-    bool first = true;
-    for (;;) {
-        const ssize_t n = ::read(int(m_port.handle()), chunk, sizeof chunk);
-        if (n > 0) {
-            Take(QByteArray(chunk, qsizetype(n)));
-            if (size_t(n) < sizeof chunk)
-                return;
-            first = false;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if ((n == 0 && !first) || (n < 0 && errno == EAGAIN))
-            return;
+    const TtyReadOutcome outcome = ReadReportedTty(
+        int(m_port.handle()), [this](const char* bytes, size_t count) { Take(QByteArray(bytes, qsizetype(count))); });
+    if (outcome == TtyReadOutcome::HungUp)
         LoseLine(LossReason(m_device, QSerialPort::ReadError));
-        return;
-    }
 }
 
 void CMSComm::TakeDeviceError()

@@ -8,7 +8,7 @@
 // controller as it is.
 
 #include "tests/app/XDisplay.h"
-#include "link/DeviceLock.h"
+#include "tests/guardian/LineRelease.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,10 +21,8 @@
 #include <memory>
 #include <optional>
 
-#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -115,24 +113,6 @@ std::optional<int> GuardianExit(pid_t guardian)
         QTest::qWait(5);
     }
     return std::nullopt;
-}
-
-bool IsExclusive(const QString& device)
-{
-    const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return true;
-    int exclusive = 0;
-    ::ioctl(fd, TIOCGEXCL, &exclusive);
-    ::close(fd);
-    return exclusive != 0;
-}
-
-bool IsReleased(const QString& device, const QString& lockFile)
-{
-    CDeviceLock other;
-    return !QFileInfo::exists(lockFile) && !IsExclusive(device)
-           && other.Acquire(device) == CDeviceLock::Outcome::Locked;
 }
 
 // When the first E reached the controller after the moment, on the trace's scale.

@@ -4,7 +4,7 @@
 // console left unfinished in the controller's buffer, without ever starting a move; then it
 // releases the port (exclusive mode, flock, lock file) and says what it did in the trace.
 
-#include "link/DeviceLock.h"
+#include "tests/guardian/LineRelease.h"
 #include "link/GuardianProtocol.h"
 #include "link/LineGuardian.h"
 #include "link/LinkTrace.h"
@@ -18,7 +18,6 @@
 
 #include <optional>
 
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,18 +40,6 @@ SimEndpointConfig FastLine()
 QString Escaped(QByteArray bytes)
 {
     return QString::fromLatin1(bytes.replace('\r', "\\r"));
-}
-
-// The exclusive mode of the tty, as the kernel tells it.
-bool IsExclusive(const QString& device)
-{
-    const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return true;
-    int exclusive = 0;
-    ::ioctl(fd, TIOCGEXCL, &exclusive);
-    ::close(fd);
-    return exclusive != 0;
 }
 
 QByteArray Contents(const QString& path)
@@ -138,12 +125,7 @@ public:
 
     QString LockFile() const { return m_lockFile; }
     QString TraceFile() const { return m_folder.filePath(QStringLiteral("trace.txt")); }
-    bool IsReleased()
-    {
-        CDeviceLock other;
-        return other.Acquire(m_sim.SlavePath()) == CDeviceLock::Outcome::Locked && !IsExclusive(m_sim.SlavePath())
-               && !QFileInfo::exists(m_lockFile);
-    }
+    bool IsReleased() const { return ::IsReleased(m_sim.SlavePath(), m_lockFile); }
 
 private:
     SimEndpoint& m_sim;
