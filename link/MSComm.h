@@ -1,33 +1,19 @@
 #pragma once
 
-#include "link/DeviceLock.h"
 #include "link/LineGuardian.h"
 #include "link/LinkTrace.h"
+#include "link/LockFile.h"
+#include "link/OpenDiagnosis.h"
 #include "link/PortMap.h"
+#include "link/SerialDevice.h"
 
 #include <QByteArray>
-#include <QSerialPort>
 #include <QString>
 
 #include <chrono>
+#include <memory>
 
-// Why an opening of the port failed, in terms an operator can act on.
-enum class CommOpenError {
-    None,
-    NoSuchDevice,      // nothing at the device path
-    PermissionDenied,  // the user may not open the device (not in the dialout group, say)
-    Busy,              // another program holds the port (lock file, exclusive open or flock)
-    NotATty,           // the path is not a serial device
-    Other,             // anything else; the text says what
-};
-
-struct CommOpenResult {
-    CommOpenError error = CommOpenError::None;
-    QString device;  // the device path the opening tried
-    QString text;    // one line for the operator; empty on success
-
-    bool ok() const { return error == CommOpenError::None; }
-};
+class QSocketNotifier;
 
 // The state of the line as the port control sees it.
 enum class CommLineState {
@@ -37,13 +23,15 @@ enum class CommLineState {
            // closed the port; it stays closed until the next opening
 };
 
-// The serial port control: the properties the console drives, on QSerialPort. Reception is
-// polled; nothing here emits signals to the console. A device error during a read or a write
-// closes the port and turns into a failed or empty operation, never a crash.
+// The serial port control: the properties the console drives, on the device's descriptor. The
+// port is held against every other program by its lock file, its flock and its exclusive mode.
+// Reception is polled; nothing here emits signals to the console. A device error during a read
+// or a write closes the port and turns into a failed or empty operation, never a crash.
 class CMSComm
 {
 public:
     CMSComm();
+    ~CMSComm();
     CMSComm(const CMSComm&) = delete;
     CMSComm& operator=(const CMSComm&) = delete;
 
@@ -75,10 +63,11 @@ public:
 
     // InputLen 0: a read of Input returns every waiting byte; n > 0: at most n bytes.
     void SetInputLen(short length) { m_inputLen = length; }
-    // EOFEnable FALSE: received bytes get no end-of-file treatment (the only mode supported).
-    void SetEOFEnable(bool enable) { m_eofEnable = enable; }
-    // InputMode 1: reads yield the bytes unaltered (the only mode supported).
-    void SetInputMode(long mode) { m_inputMode = mode; }
+    // EOFEnable FALSE and InputMode 1, the only modes there are here: received bytes get no
+    // end-of-file treatment, and reads yield them unaltered. The console sets them as the serial
+    // component it stands in for was set; nothing reads them back.
+    void SetEOFEnable(bool) {}
+    void SetInputMode(long) {}
 
     // InBufferCount: received bytes not yet read, at most 32767. Writing 0 empties the receive
     // buffer, including what the driver holds; false when the port is closed.
@@ -104,38 +93,35 @@ public:
 
     CommLineState GetLineState() const { return m_lineState; }
     // The device of the port last opened or tried, and why the line was last lost.
-    QString GetDevice() const { return m_device; }
+    QString GetDevice() const { return m_devicePath; }
     QString GetLineLostReason() const { return m_lineLostReason; }
 
 private:
-    bool Apply(QSerialPort& port) const;
     void LoseLine(const QString& reason);
     CommOpenResult Open();
-    CommOpenResult Refusal(QSerialPort::SerialPortError error, const QString& reason) const;
-    CommOpenResult LockRefusal(int error) const;
     void Close();
     void GuardLine();
-    bool LineUsable();
-    qint64 Waiting() const;
+    void WatchWhileIdle();
+    bool LineUsable() const { return m_lineState == CommLineState::Open; }
     void TakeInPending();
     void ReadReported(short revents);
-    void TakeDeviceError();
     void Trace(LinkTrace::Direction direction, const QByteArray& bytes);
     void Take(const QByteArray& bytes);
 
     PortMap m_ports;
     LinkTrace* m_trace = nullptr;
-    CDeviceLock m_deviceLock;
-    QSerialPort m_port;
-    // Received bytes the control took from the driver itself, ahead of any in Qt's buffer.
+    CLockFile m_lockFile;
+    CSerialDevice m_device;
+    // Reads the line while the console waits in the event loop: what arrives meanwhile is taken,
+    // and a line hung up is noticed there, not at the next exchange.
+    std::unique_ptr<QSocketNotifier> m_idleWatch;
+    // Received bytes taken from the driver and not yet read.
     QByteArray m_taken;
     short m_commPort = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");
     short m_inputLen = 0;
-    bool m_eofEnable = false;
-    long m_inputMode = 1;
     CommLineState m_lineState = CommLineState::Closed;
-    QString m_device;
+    QString m_devicePath;
     QString m_lineLostReason;
     QString m_guardianProgram;
     bool m_guardianMissed = false;

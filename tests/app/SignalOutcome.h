@@ -3,9 +3,9 @@
 // What a signal sent to a console leaves on the line and on the disk, for the suites that send
 // one to the console in this process and to a console process under a display.
 
+#include "link/LockFile.h"
 #include "sim/SimEndpoint.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QMetaType>
 #include <QRegularExpression>
@@ -32,18 +32,10 @@ inline void AddSignalWhileMovingRows()
     }
 }
 
-// Where Qt keeps the lock file of a serial device: the first of its lock folders that can be
-// written, under the device's name with the folder separators replaced.
+// Where the console keeps the lock file of a serial device.
 inline QString LockFileOf(const QString& device)
 {
-    const QString name = QStringLiteral("LCK..") + device.mid(int(qstrlen("/dev/"))).replace(QLatin1Char('/'), QLatin1Char('_'));
-    for (const QString& folder : {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
-                                  QStringLiteral("/var/spool/uucp"), QDir::tempPath()}) {
-        const QFileInfo info(folder);
-        if (info.isDir() && info.isWritable())
-            return QDir(folder).filePath(name);
-    }
-    return {};
+    return CLockFile::PathFor(device);
 }
 
 // An unpaced simulated line whose every byte is kept for Sent().

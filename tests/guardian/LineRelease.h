@@ -3,12 +3,11 @@
 // Whether a line is free again after its holder went: its lock file gone, its exclusive mode
 // cleared, its flock free, as another program finds them.
 
-#include "link/DeviceLock.h"
-
 #include <QFileInfo>
 #include <QString>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -24,8 +23,18 @@ inline bool IsExclusive(const QString& device)
     return exclusive != 0;
 }
 
+// Whether another program can take the device's flock now.
+inline bool IsFlockFree(const QString& device)
+{
+    const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
 inline bool IsReleased(const QString& device, const QString& lockFile)
 {
-    CDeviceLock other;
-    return !QFileInfo::exists(lockFile) && !IsExclusive(device) && other.Acquire(device) == CDeviceLock::Outcome::Locked;
+    return !QFileInfo::exists(lockFile) && !IsExclusive(device) && IsFlockFree(device);
 }

@@ -17,7 +17,10 @@
 #include <QtTest>
 
 #include <optional>
+#include <utility>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,12 +58,19 @@ class GuardedLine
 {
 public:
     explicit GuardedLine(SimEndpoint& sim) : m_sim(sim) {}
+    ~GuardedLine()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    GuardedLine(const GuardedLine&) = delete;
+    GuardedLine& operator=(const GuardedLine&) = delete;
 
     bool Open()
     {
-        if (!m_folder.isValid() || m_lock.Acquire(m_sim.SlavePath()) != CDeviceLock::Outcome::Locked)
+        m_fd = ::open(m_sim.SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (!m_folder.isValid() || m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(m_fd, TIOCEXCL) != 0)
             return false;
-        ::ioctl(m_lock.Descriptor(), TIOCEXCL);
         m_lockFile = m_folder.filePath(QStringLiteral("LCK..") + QFileInfo(m_sim.SlavePath()).fileName());
         QFile lockFile(m_lockFile);
         // The lock file in the form Qt Serial Port writes it: PID, program, host, and more.
@@ -73,7 +83,7 @@ public:
             return false;
 
         CLineGuardian::Line line;
-        line.lockFd = m_lock.Descriptor();
+        line.lockFd = m_fd;
         line.device = m_sim.SlavePath();
         line.lockFile = m_lockFile;
         line.traceFd = m_trace.FileDescriptor();
@@ -87,11 +97,11 @@ public:
     }
 
     // The console ends without closing the line: its end of the guardian's socket and its
-    // descriptors go with the process.
+    // descriptors go with the process, and nothing else.
     void Die()
     {
         m_guardian.reset();
-        m_lock.Release();
+        ::close(std::exchange(m_fd, -1));
         m_trace.Close();
     }
 
@@ -99,7 +109,8 @@ public:
     void Close()
     {
         m_guardian->Dismiss();
-        m_lock.Release();
+        ::ioctl(m_fd, TIOCNXCL);
+        ::close(std::exchange(m_fd, -1));
     }
 
     // The guardian's exit status once it has ended, or nothing after the wait.
@@ -130,7 +141,7 @@ public:
 private:
     SimEndpoint& m_sim;
     QTemporaryDir m_folder;
-    CDeviceLock m_lock;
+    int m_fd = -1; // the device, opened exclusively, with its flock
     LinkTrace m_trace;
     QString m_lockFile;
     std::optional<CLineGuardian> m_guardian;

@@ -146,6 +146,14 @@ QByteArray AllByteValues()
     return bytes;
 }
 
+// How the control names this process when it holds a device that another opening wants.
+QString ThisProcessAsHolder()
+{
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readLine()).trimmed() : QString();
+    return QStringLiteral("%1, PID %2").arg(name).arg(::getpid());
+}
+
 void MapPort(CMSComm& comm, short port, const QString& device)
 {
     PortMap ports = comm.GetPortMap();
@@ -712,7 +720,11 @@ void TestMSComm::busy()
         break;
     }
 
-    const QString expected = openerPath + QStringLiteral(": in use by another program");
+    // The holder is this suite's process, named by its lock file or its flock; an exclusive open
+    // alone leaves no trace of who made it.
+    QString expected = openerPath + QStringLiteral(": in use by another program");
+    if (holder != Holder::ExclusiveOpen)
+        expected += QStringLiteral(" (%1)").arg(ThisProcessAsHolder());
     if (openerIsChild) {
         const ChildOpen opening = OpenInChild(openerPath, dropToNobody);
         QCOMPARE(opening.error, int(CommOpenError::Busy));
@@ -737,6 +749,9 @@ void TestMSComm::busy()
         QCOMPARE(pty.Read(5), QByteArrayLiteral("still"));
         control.SetPortOpen(false);
     } else {
+        // Let go as such a program closes: the exclusive mode it set goes with it.
+        if (holder == Holder::ExclusiveOpen)
+            QVERIFY(::ioctl(other, TIOCNXCL) == 0);
         ::close(other);
         other = -1;
     }

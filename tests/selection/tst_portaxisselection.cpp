@@ -356,12 +356,11 @@ void TestPortAxisSelection::portChoiceThatFails_data()
 
     QTest::newRow("no such device") << int(kMissingDevice) << QStringLiteral("no such device");
     QTest::newRow("not a serial device") << int(kNotSerial) << QStringLiteral("not a serial device");
-    QTest::newRow("held by another program") << int(kHeldByAnotherProgram)
-                                             << QStringLiteral("in use by another program");
-    QTest::newRow("locked with flock by a serial terminal")
-        << int(kLockedByATerminal) << QStringLiteral("in use by another program");
-    QTest::newRow("held by another console under another name")
-        << int(kHeldUnderAnotherName) << QStringLiteral("in use by another program");
+    // The holder, this suite's process, is named by its lock file or its flock.
+    const QString heldHere = QStringLiteral("in use by another program (%1)").arg(ThisProgramAsHolder());
+    QTest::newRow("held by another program") << int(kHeldByAnotherProgram) << heldHere;
+    QTest::newRow("locked with flock by a serial terminal") << int(kLockedByATerminal) << heldHere;
+    QTest::newRow("held by another console under another name") << int(kHeldUnderAnotherName) << heldHere;
 }
 
 // A port that cannot be opened: the port open before is closed, nothing goes on any line, the

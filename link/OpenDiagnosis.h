@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Why an opening of the port failed, in terms an operator can act on.
+enum class CommOpenError {
+    None,
+    NoSuchDevice,      // nothing at the device path, or no such port
+    PermissionDenied,  // the user may not open the device (not in the dialout group, say)
+    Busy,              // another program holds the port (lock file, exclusive open or flock)
+    NotATty,           // the path is not a serial device
+    Other,             // anything else; the text says what
+};
+
+struct CommOpenResult {
+    CommOpenError error = CommOpenError::None;
+    QString device;  // the device path the opening tried
+    QString text;    // one line for the operator; empty on success
+
+    bool ok() const { return error == CommOpenError::None; }
+};
+
+// The outcome of each way an opening can fail, each said in one place.
+namespace OpenDiagnosis {
+
+// What can be told without opening anything: a missing path, a path that is not a serial
+// device, a folder the user may not look into. Nothing when the opening may go ahead.
+std::optional<CommOpenResult> CheckPath(const QString& device);
+
+CommOpenResult NoSuchPort(short port);
+// Another program holds the device; the holder, when known, as "minicom, PID 4711".
+CommOpenResult Busy(const QString& device, const QString& holder);
+// The device could not be opened or set: open(2) or tcgetattr(2) failed with this error.
+CommOpenResult SystemError(const QString& device, int error);
+CommOpenResult UnusableSettings(const QString& device, const QString& settings);
+
+} // namespace OpenDiagnosis
