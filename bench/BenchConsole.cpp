@@ -57,7 +57,7 @@ bool BenchConsole::Start(QString* error)
     m_console->SetValidationReporter(
         [](QWidget*, const QString& message) { std::fprintf(stderr, "%s\n", qPrintable(message)); });
     m_console->UsePortMap(ports);
-    if (!m_console->Create() || !QTest::qWaitForWindowExposed(m_console.get()) || !m_console->IsLinkOk()) {
+    if (!m_console->Create() || !QTest::qWaitFor([this] { return m_console->IsReady(); }) || !m_console->IsLinkOk()) {
         *error = QStringLiteral("the console did not come up on the simulated controller");
         return false;
     }

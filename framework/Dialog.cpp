@@ -34,6 +34,21 @@ bool IsDialogKey(const QKeyEvent& key)
     return key.key() == Qt::Key_Enter || key.key() == Qt::Key_Return;
 }
 
+// What the operator does to a dialog with the mouse and the keyboard.
+bool IsOperatorInput(const QEvent& event)
+{
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Qt::Alignment TextAlignment(unsigned style)
 {
     if (style & StyleAlignRight)
@@ -111,6 +126,7 @@ void CDialog::Build(const DialogTemplate& dialogTemplate)
         }
         if (widget->focusPolicy() != Qt::NoFocus)
             m_tabOrder.append(widget);
+        widget->installEventFilter(this);
     }
     for (int i = 1; i < m_tabOrder.size(); ++i)
         QWidget::setTabOrder(m_tabOrder[i - 1], m_tabOrder[i]);
@@ -241,6 +257,9 @@ bool CDialog::Initialise()
     if (!m_template)
         return false;
     m_ended = false;
+    m_ready = false;
+    m_openingDue = true;
+    m_openingAsked = false;
     const bool defaultFocus = OnInitDialog();
     if (defaultFocus && !m_tabOrder.isEmpty()) {
         for (QWidget* widget : qAsConst(m_tabOrder)) {
@@ -253,9 +272,19 @@ bool CDialog::Initialise()
     return true;
 }
 
+void CDialog::CompleteOpening()
+{
+    if (!m_openingDue)
+        return;
+    m_openingDue = false;
+    OnShown();
+    m_ready = true;
+}
+
 void CDialog::EndDialog(int result)
 {
     m_ended = true;
+    m_openingDue = false;
     done(result);
 }
 
@@ -270,6 +299,7 @@ bool CDialog::ReplaceDlgItem(int id, QWidget* replacement)
     if (!old || !replacement)
         return false;
     replacement->setParent(this);
+    replacement->installEventFilter(this);
     replacement->setGeometry(old->geometry());
     replacement->setFont(old->font());
     replacement->setFocusPolicy(old->focusPolicy());
@@ -436,6 +466,10 @@ bool CDialog::OnInitDialog()
     return true;
 }
 
+void CDialog::OnShown()
+{
+}
+
 void CDialog::OnOK()
 {
     if (UpdateData(true))
@@ -479,6 +513,14 @@ bool CDialog::event(QEvent* event)
         OnMessage(*static_cast<CMessageEvent*>(event));
         return true;
     }
+    // The first paint draws the whole dialog, and the window system gets the picture on the way
+    // out of it: the opening work is queued behind it.
+    if (event->type() == QEvent::Paint && m_openingDue && !m_openingAsked) {
+        m_openingAsked = true;
+        QMetaObject::invokeMethod(this, &CDialog::CompleteOpening, Qt::QueuedConnection);
+    }
+    if (IsOperatorInput(*event))
+        CompleteOpening();
     return QDialog::event(event);
 }
 
@@ -497,6 +539,11 @@ CDialog::KeyboardInterfaceOff::~KeyboardInterfaceOff()
 
 bool CDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    // The opening work comes before whatever the operator does to the dialog's controls, even
+    // when the operator is quicker than the window's first paint.
+    if (m_openingDue && IsOperatorInput(*event) && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == this)
+        CompleteOpening();
     if (m_nKeyboardInterfaceOff > 0 && event->type() == QEvent::KeyPress && watched->isWidgetType()
         && static_cast<QWidget*>(watched)->window() == this && IsDialogKey(*static_cast<QKeyEvent*>(event)))
         return true;
@@ -531,11 +578,13 @@ void CDialog::contextMenuEvent(QContextMenuEvent* event)
 
 void CDialog::accept()
 {
+    CompleteOpening();
     OnOK();
 }
 
 void CDialog::reject()
 {
+    CompleteOpening();
     // Escape and the window's close command both arrive here: the Close command of the window.
     OnSysCommand(SC_CLOSE, 0);
 }

@@ -56,11 +56,14 @@ public:
     // Initialises the dialog (OnInitDialog) and runs it modally; returns the result of
     // EndDialog, IDOK or IDCANCEL, or -1 when the template does not exist.
     int DoModal();
-    // Initialises the dialog and shows it without a modal loop of its own (tests, embedding).
+    // Initialises the dialog and shows it without a modal loop of its own (tests, embedding);
+    // OnShown follows from the caller's event loop.
     bool Create();
     void EndDialog(int result);
     // True once EndDialog has run; the dialog's work is over.
     bool IsEnded() const { return m_ended; }
+    // True once OnShown has run: the dialog stands on the screen and its opening work is done.
+    bool IsReady() const { return m_ready; }
 
     // While one of these lives, the dialog's own widgets get their keys without the dialog's
     // keyboard interface, as when a handler dispatches pending events itself: Escape does not
@@ -126,6 +129,12 @@ public:
 protected:
     virtual void DoDataExchange(CDataExchange* pDX);
     virtual bool OnInitDialog();
+    // The opening work that follows the initialisation once the operator can see the dialog
+    // (work that may keep the thread busy for seconds, such as a first exchange on a line). It
+    // runs once, from the event loop, after the window's first paint; the operator's mouse or keys
+    // on the dialog, or its closing, should they come sooner, have it run first. The default does
+    // nothing.
+    virtual void OnShown();
     virtual void OnOK();
     virtual void OnCancel();
     virtual void OnTimer(unsigned id);
@@ -150,6 +159,7 @@ private:
     void WidenClippedCaptions();
     void KeepRadiosOutOfTabOrder();
     bool Initialise();
+    void CompleteOpening();
 
     const DialogTemplate* m_template = nullptr;
     QSize m_baseUnits;
@@ -162,6 +172,11 @@ private:
     std::map<unsigned, Timer> m_timers;
     CSystemMenu m_systemMenu;
     bool m_ended = false;
+    // OnShown is due (from the initialisation until it has run, or until the dialog ended), and
+    // the window's first paint has asked for it.
+    bool m_openingDue = false;
+    bool m_openingAsked = false;
+    bool m_ready = false;
     int m_nKeyboardInterfaceOff = 0;
     ValidationReporter m_validationReporter;
 };
