@@ -19,11 +19,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QTimerEvent>
 
 namespace {
-
-const char* const kNoTabStop = "noTabStop";
 
 // The keys through which the dialog itself acts: Escape cancels it, Enter presses its default
 // button (also from a focused default push button, which presses itself).
@@ -71,14 +70,45 @@ QSize AverageCharacterSize(const QFont& font)
     return QSize((letters / 26 + 1) / 2, metrics.height());
 }
 
+// A radio button that knows a check of its own click from one made otherwise: the accessibility
+// Toggle action and a program's setChecked check it without a click.
+class ClickAwareRadioButton : public QRadioButton
+{
+public:
+    using QRadioButton::QRadioButton;
+
+    bool IsClicking() const { return m_clicking; }
+
+protected:
+    void nextCheckState() override
+    {
+        m_clicking = true;
+        QRadioButton::nextCheckState();
+        m_clicking = false;
+    }
+
+private:
+    bool m_clicking = false;
+};
+
 } // namespace
 
-void CDialog::KeepRadiosOutOfTabOrder()
+// The radio buttons of a dialog make one group. When its first button carries a tab stop, the
+// group takes one place in the tab order, that button's, and the checked button holds it (the
+// first while none is): Tab enters the group at the operator's choice, and the arrow keys move
+// the choice inside the group. (Qt hands the stop to whichever button takes the focus as well.)
+void CDialog::UpdateRadioTabStop()
 {
-    for (QRadioButton* radio : findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (radio->property(kNoTabStop).toBool())
-            radio->setFocusPolicy(Qt::ClickFocus);
+    QRadioButton* holder = nullptr;
+    if (m_radioGroupTabStop && !m_radios.isEmpty()) {
+        holder = m_radios.first();
+        for (QRadioButton* radio : qAsConst(m_radios)) {
+            if (radio->isChecked())
+                holder = radio;
+        }
     }
+    for (QRadioButton* radio : qAsConst(m_radios))
+        radio->setFocusPolicy(radio == holder ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void CSystemMenu::AppendMenu(unsigned flags, unsigned commandId, const QString& text)
@@ -105,8 +135,11 @@ void CDialog::Build(const DialogTemplate& dialogTemplate)
     m_baseUnits = AverageCharacterSize(font());
     setFixedSize(MapDialogRect(0, 0, dialogTemplate.width, dialogTemplate.height).size());
 
+    QList<QPair<QLabel*, int>> labels;
     for (const ControlTemplate& control : dialogTemplate.controls) {
         QWidget* widget = BuildControl(control);
+        if (control.labelFor != 0)
+            labels.append({qobject_cast<QLabel*>(widget), control.labelFor});
         const DialogUnitRect& r = control.rect;
         QRect geometry = MapDialogRect(r.x, r.y, r.width, r.height);
         // The height of a drop-down list includes its dropped-down part; the closed list keeps
@@ -130,6 +163,10 @@ void CDialog::Build(const DialogTemplate& dialogTemplate)
     }
     for (int i = 1; i < m_tabOrder.size(); ++i)
         QWidget::setTabOrder(m_tabOrder[i - 1], m_tabOrder[i]);
+    // A label's buddy takes the label's text as its accessible name (an edit's) or as the label
+    // it is labelled by (a list's, which Qt names by its current item on Linux).
+    for (const auto& [label, id] : labels)
+        label->setBuddy(GetDlgItem(id));
     WidenClippedCaptions();
 }
 
@@ -175,14 +212,19 @@ QWidget* CDialog::BuildControl(const ControlTemplate& control)
         break;
     }
     case ControlKind::RadioButton: {
-        auto* radio = new QRadioButton(control.text, this);
+        auto* radio = new ClickAwareRadioButton(control.text, this);
         connect(radio, &QRadioButton::clicked, this, [this, id = control.id] { OnClicked(id); });
-        if (!tabStop) {
-            // Qt gives the checked button of a radio group a tab stop whenever the check moves;
-            // a button the template keeps out of the tab order stays out of it.
-            radio->setProperty(kNoTabStop, true);
-            connect(radio, &QRadioButton::toggled, this, &CDialog::KeepRadiosOutOfTabOrder);
-        }
+        // A button checked otherwise than by a click is the operator's choice all the same: the
+        // dialog hears of it as of a click, so that it follows the checked button however it
+        // became checked. CheckRadioButton checks without a word.
+        connect(radio, &QRadioButton::toggled, this, [this, radio, id = control.id](bool checked) {
+            UpdateRadioTabStop();
+            if (checked && !radio->IsClicking() && !m_checkingRadios)
+                OnClicked(id);
+        });
+        if (m_radios.isEmpty())
+            m_radioGroupTabStop = tabStop;
+        m_radios.append(radio);
         widget = radio;
         break;
     }
@@ -309,6 +351,10 @@ bool CDialog::ReplaceDlgItem(int id, QWidget* replacement)
             newButton->setText(oldButton->text());
     }
     SetDlgCtrlID(replacement, id);
+    for (QLabel* label : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (label->buddy() == old)
+            label->setBuddy(replacement);
+    }
     replacement->stackUnder(old);
     const int tabIndex = m_tabOrder.indexOf(old);
     if (tabIndex >= 0) {
@@ -348,6 +394,11 @@ void CDialog::SetDlgItemText(int id, const QString& text)
         // A line edit leaves its cursor at the end of a new text and scrolls a long one to show
         // that end; a text written to a field is read from its beginning.
         edit->setCursorPosition(0);
+        // The form keeps its template's geometry, so a read-only field can be narrower than its
+        // text in this platform's font: its tooltip, which is also the description a screen
+        // reader gives, holds the whole text.
+        if (edit->isReadOnly())
+            edit->setToolTip(text);
     } else if (auto* button = qobject_cast<QAbstractButton*>(control))
         button->setText(text);
     else if (auto* label = qobject_cast<QLabel*>(control))
@@ -370,6 +421,7 @@ QString CDialog::GetDlgItemText(int id) const
 
 void CDialog::CheckRadioButton(int firstId, int lastId, int checkId)
 {
+    const QScopedValueRollback<bool> checking(m_checkingRadios, true);
     for (int id = firstId; id <= lastId; ++id) {
         if (auto* radio = GetDlgItemAs<QRadioButton>(id)) {
             // Auto-exclusive radio buttons refuse to clear the checked one directly.

@@ -16,6 +16,7 @@ class CMessageEvent;
 struct ControlTemplate;
 struct DialogTemplate;
 class QContextMenuEvent;
+class QRadioButton;
 
 // The system-menu entries a dialog adds. Window systems that offer no way to extend the title
 // bar's menu (X11, Wayland) show these entries in the dialog's context menu instead; choosing one
@@ -84,8 +85,8 @@ public:
     QWidget* GetDlgItem(int id) const;
     template <class Widget> Widget* GetDlgItemAs(int id) const { return qobject_cast<Widget*>(GetDlgItem(id)); }
 
-    // Puts another widget in the place of control id: same geometry, text, enabled state,
-    // focus policy and place in the tab order. The dialog takes ownership of neither widget's
+    // Puts another widget in the place of control id: same geometry, text, enabled state, focus
+    // policy, place in the tab order and label. The dialog takes ownership of neither widget's
     // lifetime beyond Qt's parent rule; the replaced widget is deleted. False for an unknown id.
     bool ReplaceDlgItem(int id, QWidget* replacement);
 
@@ -93,6 +94,7 @@ public:
     bool IsDlgItemEnabled(int id) const;
     void SetDlgItemText(int id, const QString& text);
     QString GetDlgItemText(int id) const;
+    // Checks checkId and clears the other buttons, without a notification.
     void CheckRadioButton(int firstId, int lastId, int checkId);
     // The identifier of the checked radio button among firstId..lastId, 0 when none is checked.
     int GetCheckedRadioButton(int firstId, int lastId) const;
@@ -139,7 +141,8 @@ protected:
     virtual void OnCancel();
     virtual void OnTimer(unsigned id);
     virtual void OnSysCommand(unsigned id, qintptr lParam);
-    // A click of push button or radio button id. IDOK and IDCANCEL go to OnOK and OnCancel.
+    // A click of push button or radio button id, or radio button id checked by other means than
+    // a click and CheckRadioButton. IDOK and IDCANCEL go to OnOK and OnCancel.
     virtual void OnClicked(int id);
     // The selection of drop-down list id was changed by the operator (not by SetCurSel).
     virtual void OnSelChange(int id);
@@ -157,7 +160,7 @@ private:
     void Build(const DialogTemplate& dialogTemplate);
     QWidget* BuildControl(const ControlTemplate& control);
     void WidenClippedCaptions();
-    void KeepRadiosOutOfTabOrder();
+    void UpdateRadioTabStop();
     bool Initialise();
     void CompleteOpening();
 
@@ -165,6 +168,9 @@ private:
     QSize m_baseUnits;
     QMap<int, QWidget*> m_controls;
     QVector<QWidget*> m_tabOrder;
+    QVector<QRadioButton*> m_radios;
+    bool m_radioGroupTabStop = false;
+    bool m_checkingRadios = false;
     struct Timer {
         QBasicTimer timer;
         std::chrono::milliseconds period{0};

@@ -110,10 +110,12 @@ void TestConsoleForm::initialStateWithPortNotOpenable()
         QVERIFY(h.Enabled(id));
     QVERIFY(h.Control(IDC_COMBO_COMMPORT)->toolTip().contains(QStringLiteral("/dev/korvo-no-such-device")));
 
-    // The text is wider than the field; the field shows its beginning, after every write.
+    // The text is wider than the field; the field shows its beginning, after every write, and its
+    // tooltip the whole text.
     auto* status = qobject_cast<QLineEdit*>(h.Control(IDC_EDIT_STATUS));
     QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) > status->contentsRect().width());
     QCOMPARE(status->cursorPosition(), 0);
+    QCOMPARE(status->toolTip(), h.Status());
     // Scrolled to its end by the operator, the field shows its beginning again at the next write,
     // though the text is the same.
     status->end(false);
