@@ -257,7 +257,7 @@ QWidget* CDialog::BuildControl(const ControlTemplate& control)
         break;
     case ControlKind::Icon: {
         auto* label = new QLabel(this);
-        label->setPixmap(LoadAppIcon().pixmap(32, 32));
+        label->setPixmap(LoadAppIcon().pixmap(QSize(32, 32), devicePixelRatioF()));
         widget = label;
         break;
     }

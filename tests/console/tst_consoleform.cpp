@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -90,7 +92,10 @@ void TestConsoleForm::initialStateWithPortOpen()
     QVERIFY(!h.Enabled(IDC_EDIT_PULSE));
     QCOMPARE(console.focusWidget(), h.Control(IDC_COMBO_COMMPORT));
     QCOMPARE(console.windowTitle(), QStringLiteral("Korvo Controller Sample Program"));
-    QVERIFY(!console.windowIcon().isNull());
+    // The window icon comes at every size of the installed one.
+    QList<QSize> iconSizes = console.windowIcon().availableSizes();
+    std::sort(iconSizes.begin(), iconSizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+    QCOMPARE(iconSizes, (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
 }
 
 void TestConsoleForm::initialStateWithPortNotOpenable()

@@ -4,6 +4,8 @@
 
 #include "tests/packaging/InstalledFiles.h"
 
+#include "resources/Resources.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -132,7 +134,8 @@ void TestInstall::iconSizes_data()
         QTest::newRow(qPrintable(QStringLiteral("%1 px").arg(size))) << size;
 }
 
-// Each image is the size its folder says, with transparent corners around the rounded body.
+// Each image is the size its folder says, with transparent corners around the rounded body, and
+// the window icon's image of that size.
 void TestInstall::iconSizes()
 {
     QFETCH(int, size);
@@ -142,6 +145,8 @@ void TestInstall::iconSizes()
     QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
     QCOMPARE(qAlpha(icon.pixel(size / 2, size / 2)), 255);
     QVERIFY(icon.colorCount() <= 16);
+    const QImage windowIcon = LoadAppIcon().pixmap(QSize(size, size), 1.0).toImage();
+    QCOMPARE(windowIcon.convertToFormat(QImage::Format_ARGB32), icon.convertToFormat(QImage::Format_ARGB32));
 }
 
 void TestInstall::manualPages_data()
