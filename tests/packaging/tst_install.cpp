@@ -1,6 +1,6 @@
 // An installation into a scratch folder, as `cmake --install` makes it: every file in its place,
 // the desktop entry and the AppStream metadata valid, the icons at their sizes, the manual pages
-// clean and complete, and the same version everywhere.
+// clean and complete, the licence and the changelog, and the same version everywhere.
 
 #include "tests/packaging/InstalledFiles.h"
 
@@ -56,6 +56,8 @@ private slots:
     void iconSizes();
     void manualPages_data();
     void manualPages();
+    void licence();
+    void changelog();
     void oneVersionEverywhere();
 
 private:
@@ -182,6 +184,49 @@ void TestInstall::manualPages()
     for (const QString& option : options)
         QVERIFY2(source.contains(QString(option).replace(QStringLiteral("-"), QStringLiteral("\\-"))),
                  qPrintable(option + QStringLiteral(" is not in the manual page")));
+}
+
+// GPL-3.0-or-later: the tree's LICENSE says so and carries the licence's text as Debian ships it;
+// the package's copyright, in Debian's machine-readable format, points at that text, and the
+// AppStream metadata names the licence by its SPDX identifier.
+void TestInstall::licence()
+{
+    const QString gpl3 = Read(QStringLiteral("/usr/share/common-licenses/GPL-3"));
+    QVERIFY(gpl3.contains(QStringLiteral("Version 3, 29 June 2007")));
+    const QString licence = Read(QStringLiteral(KORVO_SOURCE_DIR "/LICENSE"));
+    QVERIFY(licence.contains(QStringLiteral("SPDX-License-Identifier: " KORVO_LICENSE_SPDX "\n")));
+    QVERIFY(licence.simplified().contains(QStringLiteral("either version 3 of the License, or (at your option) any later version.")));
+    QVERIFY(licence.endsWith(gpl3));
+
+    const QString copyright = Read(Installed(QStringLiteral("share/doc/korvo-console/copyright")));
+    QVERIFY(copyright.startsWith(QStringLiteral("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")));
+    QVERIFY(copyright.contains(QStringLiteral("\nFiles: *\nCopyright: 2026 Korvo Console developers\nLicense: GPL-3+\n")));
+    QVERIFY(copyright.contains(QStringLiteral("\nLicense: GPL-3+\n This program is free software")));
+    QVERIFY(copyright.simplified().contains(QStringLiteral("or (at your option) any later version.")));
+    QVERIFY(copyright.contains(QStringLiteral("\"/usr/share/common-licenses/GPL-3\"")));
+
+    const QString metainfo = Read(Installed(QStringLiteral("share/metainfo/" KORVO_APP_ID ".metainfo.xml")));
+    QVERIFY(metainfo.contains(QStringLiteral("<project_license>" KORVO_LICENSE_SPDX "</project_license>")));
+    QVERIFY(metainfo.contains(QStringLiteral("<metadata_license>FSFAP</metadata_license>")));
+    QCOMPARE(QStringLiteral(KORVO_LICENSE_SPDX), QStringLiteral("GPL-3.0-or-later"));
+}
+
+// The changelog reads as a Debian changelog, with the package's name, version and maintainer.
+void TestInstall::changelog()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("changelog"));
+    QFile unpacked(path);
+    QVERIFY(unpacked.open(QIODevice::WriteOnly));
+    unpacked.write(Gunzip(Installed(QStringLiteral("share/doc/korvo-console/changelog.gz"))));
+    unpacked.close();
+    const ToolRun parsed = RunTool(QStringLiteral("dpkg-parsechangelog"), {QStringLiteral("-l"), path});
+    QVERIFY_TOOL(parsed);
+    const QString fields = QString::fromUtf8(parsed.out);
+    QVERIFY(fields.contains(QStringLiteral("Source: korvo-console\n")));
+    QVERIFY(fields.contains(QStringLiteral("Version: " KORVO_FILE_VERSION "\n")));
+    QVERIFY(fields.contains(QStringLiteral("Maintainer: " KORVO_MAINTAINER "\n")));
+    QVERIFY2(fields.contains(QStringLiteral("Date: Tue, 22 Dec 2026 12:00:00 +0000\n")), qPrintable(fields));
 }
 
 // The version information's one source reaches --version, the AppStream release and the manual
