@@ -28,6 +28,16 @@ QString Read(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The page as the manual shows it on a terminal of that many columns (the page's line length two
+// less, as man gives it), lines in plain text.
+QStringList RenderedPage(const QString& page, int columns)
+{
+    const ToolRun groff = RunTool(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-Tascii"),
+                                                            QStringLiteral("-rLL=%1n").arg(columns - 2),
+                                                            QStringLiteral("-P-cbou"), page});
+    return QString::fromLatin1(groff.out).split(u'\n');
+}
+
 // The long options a program's --help names.
 QStringList HelpOptions(const QString& program)
 {
@@ -56,12 +66,16 @@ private slots:
     void iconSizes();
     void manualPages_data();
     void manualPages();
+    void manualPagesKeepNamesWhole_data();
+    void manualPagesKeepNamesWhole();
     void licence();
     void changelog();
     void oneVersionEverywhere();
 
 private:
     QString Installed(const QString& relative) const { return m_prefix + u'/' + relative; }
+    // The program's installed manual page, uncompressed into dir.
+    QString UnpackedPage(const QString& program, const QTemporaryDir& dir) const;
 
     QTemporaryDir m_scratch;
     QString m_prefix;
@@ -151,6 +165,15 @@ void TestInstall::iconSizes()
     QCOMPARE(windowIcon.convertToFormat(QImage::Format_ARGB32), icon.convertToFormat(QImage::Format_ARGB32));
 }
 
+QString TestInstall::UnpackedPage(const QString& program, const QTemporaryDir& dir) const
+{
+    const QString page = dir.filePath(program + QStringLiteral(".1"));
+    QFile unpacked(page);
+    if (unpacked.open(QIODevice::WriteOnly))
+        unpacked.write(Gunzip(Installed(QStringLiteral("share/man/man1/%1.1.gz").arg(program))));
+    return page;
+}
+
 void TestInstall::manualPages_data()
 {
     QTest::addColumn<QString>("program");
@@ -165,11 +188,7 @@ void TestInstall::manualPages()
     QFETCH(QString, program);
 
     QTemporaryDir dir;
-    const QString page = dir.filePath(program + QStringLiteral(".1"));
-    QFile unpacked(page);
-    QVERIFY(unpacked.open(QIODevice::WriteOnly));
-    unpacked.write(Gunzip(Installed(QStringLiteral("share/man/man1/%1.1.gz").arg(program))));
-    unpacked.close();
+    const QString page = UnpackedPage(program, dir);
     const QString source = Read(page);
     QVERIFY(source.startsWith(QStringLiteral(".TH %1 1 ").arg(program.toUpper())));
     QVERIFY(source.section(u'\n', 0, 0).contains(QStringLiteral(KORVO_PRODUCT_NAME " " KORVO_FILE_VERSION)));
@@ -184,6 +203,49 @@ void TestInstall::manualPages()
     for (const QString& option : options)
         QVERIFY2(source.contains(QString(option).replace(QStringLiteral("-"), QStringLiteral("\\-"))),
                  qPrintable(option + QStringLiteral(" is not in the manual page")));
+}
+
+void TestInstall::manualPagesKeepNamesWhole_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("command"); // a command line the page gives, kept on one line
+    QTest::newRow("korvo-console") << "korvo-console" << QString();
+    QTest::newRow("korvo-sim") << "korvo-sim" << "korvo-console --port 1=PATH";
+}
+
+// Whatever the terminal's width, no command name, option or path is broken across two lines,
+// by hyphenation or at one of its own hyphens: each appears as often as in a line too long to
+// break. English words may break at their hyphens.
+void TestInstall::manualPagesKeepNamesWhole()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, command);
+
+    QTemporaryDir dir;
+    const QString page = UnpackedPage(program, dir);
+    const QRegularExpression name(QStringLiteral("korvo-|^\\W*-|/"));
+    auto names = [&](const QStringList& lines, const QMap<QString, int>& among) {
+        QMap<QString, int> counts;
+        for (const QString& line : lines) {
+            for (const QString& word : line.split(u' ', Qt::SkipEmptyParts)) {
+                if (among.isEmpty() ? name.match(word).hasMatch() : among.contains(word))
+                    ++counts[word];
+            }
+        }
+        return counts;
+    };
+    const QMap<QString, int> whole = names(RenderedPage(page, 1000), {});
+    QVERIFY(whole.contains(QStringLiteral("--help")));
+    QVERIFY(whole.contains(program));
+    for (int columns = 40; columns <= 120; ++columns) {
+        const QStringList lines = RenderedPage(page, columns);
+        QCOMPARE(names(lines, whole), whole);
+        if (!command.isEmpty()) {
+            QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                                 [&](const QString& line) { return line.simplified().contains(command); }),
+                     qPrintable(QStringLiteral("%1 columns").arg(columns)));
+        }
+    }
 }
 
 // GPL-3.0-or-later: the tree's LICENSE says so and carries the licence's text as Debian ships it;
