@@ -4,8 +4,10 @@
 # fuzzer builds go without (the fortified functions would stand between AddressSanitizer and the
 # calls it checks), and so does a debug build, which the fortified functions need optimised.
 find_program(KORVO_DPKG_BUILDFLAGS dpkg-buildflags)
+set(KORVO_HARDENED OFF)
 if(KORVO_DPKG_BUILDFLAGS AND NOT KORVO_SANITIZE AND KORVO_FUZZ_ENGINE STREQUAL "driver"
    AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(KORVO_HARDENED ON)
     set(options "DEB_BUILD_MAINT_OPTIONS=hardening=+all reproducible=-all" "DEB_CXXFLAGS_MAINT_STRIP=-g -O2")
     foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
         execute_process(

@@ -104,15 +104,20 @@ void TestPackage::fileList()
 }
 
 // Debian's own checks of a package find neither an error nor a warning, and the binaries carry
-// Debian's hardening; the one note left is the compiler's .comment section in the binaries.
+// Debian's hardening. The one note left is the compiler's .comment section in the binaries; a tree
+// built without the hardening flags (the sanitizers', the fuzzers', a debug build) is noted for
+// that too.
 void TestPackage::lintianFindsNothing()
 {
     const ToolRun lintian = RunTool(QStringLiteral("lintian"), {QStringLiteral("--fail-on"), QStringLiteral("error,warning"),
                                                                 QStringLiteral("--display-info"), m_package});
     QVERIFY_TOOL(lintian);
+    QStringList noted{QStringLiteral("binary-has-unneeded-section")};
+    if (!KORVO_HARDENED)
+        noted << QStringLiteral("hardening-no-bindnow") << QStringLiteral("hardening-no-fortify-functions");
     const QStringList tags = QString::fromUtf8(lintian.out).split(u'\n', Qt::SkipEmptyParts);
     for (const QString& tag : tags) {
-        QVERIFY2(tag.startsWith(QStringLiteral("I: korvo-console: binary-has-unneeded-section .comment ")),
+        QVERIFY2(tag.startsWith(QStringLiteral("I: korvo-console: ")) && noted.contains(tag.section(u' ', 2, 2)),
                  qPrintable(tags.join(u'\n')));
     }
 }
