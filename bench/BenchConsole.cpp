@@ -61,7 +61,7 @@ bool BenchConsole::Start(QString* error)
         [](QWidget*, const QString& message) { std::fprintf(stderr, "%s\n", qPrintable(message)); });
     m_console->UsePortMap(ports);
     m_console->UseLineGuardian(QStringLiteral(KORVO_GUARDIAN_PROGRAM));
-    if (!m_console->Create() || !QTest::qWaitForWindowExposed(m_console.get()) || !m_console->IsLinkOk()) {
+    if (!m_console->Create() || !QTest::qWaitFor([this] { return m_console->IsReady(); }) || !m_console->IsLinkOk()) {
         *error = QStringLiteral("the console did not come up on the simulated controller");
         return false;
     }

@@ -1,5 +1,5 @@
 // The console's form: its fields and their exchange, the enabling rule, the drive-mode captions,
-// initialisation, the About entry and closing.
+// initialisation and the opening refresh, the About entry and closing.
 
 #include "console/KorvoRS232CControlDlg.h"
 
@@ -62,8 +62,15 @@ bool CKorvoRS232CControlDlg::OnInitDialog()
     EnableDlgItem(IDCANCEL, true);
 
     OpenPort(1);
-    RefreshAxis();
     return true;
+}
+
+// The refresh that ends the opening waits out three acknowledgement windows when no controller
+// answers; it follows once the console stands on the screen, so the operator sees the console
+// first and then its status.
+void CKorvoRS232CControlDlg::OnShown()
+{
+    RefreshAxis();
 }
 
 void CKorvoRS232CControlDlg::EnableControls(bool bEnable)

@@ -66,6 +66,7 @@ public:
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     bool OnInitDialog() override;
+    void OnShown() override;
     void OnOK() override;
     void OnCancel() override;
     void OnSysCommand(unsigned nID, qintptr lParam) override;

@@ -19,11 +19,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QTimerEvent>
 
 namespace {
-
-const char* const kNoTabStop = "noTabStop";
 
 // The keys through which the dialog itself acts: Escape cancels it, Enter presses its default
 // button (also from a focused default push button, which presses itself).
@@ -32,6 +31,21 @@ bool IsDialogKey(const QKeyEvent& key)
     if (key.matches(QKeySequence::Cancel))
         return true;
     return key.key() == Qt::Key_Enter || key.key() == Qt::Key_Return;
+}
+
+// What the operator does to a dialog with the mouse and the keyboard.
+bool IsOperatorInput(const QEvent& event)
+{
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
 }
 
 Qt::Alignment TextAlignment(unsigned style)
@@ -56,14 +70,45 @@ QSize AverageCharacterSize(const QFont& font)
     return QSize((letters / 26 + 1) / 2, metrics.height());
 }
 
+// A radio button that knows a check of its own click from one made otherwise: the accessibility
+// Toggle action and a program's setChecked check it without a click.
+class ClickAwareRadioButton : public QRadioButton
+{
+public:
+    using QRadioButton::QRadioButton;
+
+    bool IsClicking() const { return m_clicking; }
+
+protected:
+    void nextCheckState() override
+    {
+        m_clicking = true;
+        QRadioButton::nextCheckState();
+        m_clicking = false;
+    }
+
+private:
+    bool m_clicking = false;
+};
+
 } // namespace
 
-void CDialog::KeepRadiosOutOfTabOrder()
+// The radio buttons of a dialog make one group. When its first button carries a tab stop, the
+// group takes one place in the tab order, that button's, and the checked button holds it (the
+// first while none is): Tab enters the group at the operator's choice, and the arrow keys move
+// the choice inside the group. (Qt hands the stop to whichever button takes the focus as well.)
+void CDialog::UpdateRadioTabStop()
 {
-    for (QRadioButton* radio : findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (radio->property(kNoTabStop).toBool())
-            radio->setFocusPolicy(Qt::ClickFocus);
+    QRadioButton* holder = nullptr;
+    if (m_radioGroupTabStop && !m_radios.isEmpty()) {
+        holder = m_radios.first();
+        for (QRadioButton* radio : qAsConst(m_radios)) {
+            if (radio->isChecked())
+                holder = radio;
+        }
     }
+    for (QRadioButton* radio : qAsConst(m_radios))
+        radio->setFocusPolicy(radio == holder ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void CSystemMenu::AppendMenu(unsigned flags, unsigned commandId, const QString& text)
@@ -90,8 +135,11 @@ void CDialog::Build(const DialogTemplate& dialogTemplate)
     m_baseUnits = AverageCharacterSize(font());
     setFixedSize(MapDialogRect(0, 0, dialogTemplate.width, dialogTemplate.height).size());
 
+    QList<QPair<QLabel*, int>> labels;
     for (const ControlTemplate& control : dialogTemplate.controls) {
         QWidget* widget = BuildControl(control);
+        if (control.labelFor != 0)
+            labels.append({qobject_cast<QLabel*>(widget), control.labelFor});
         const DialogUnitRect& r = control.rect;
         QRect geometry = MapDialogRect(r.x, r.y, r.width, r.height);
         // The height of a drop-down list includes its dropped-down part; the closed list keeps
@@ -111,9 +159,14 @@ void CDialog::Build(const DialogTemplate& dialogTemplate)
         }
         if (widget->focusPolicy() != Qt::NoFocus)
             m_tabOrder.append(widget);
+        widget->installEventFilter(this);
     }
     for (int i = 1; i < m_tabOrder.size(); ++i)
         QWidget::setTabOrder(m_tabOrder[i - 1], m_tabOrder[i]);
+    // A label's buddy takes the label's text as its accessible name (an edit's) or as the label
+    // it is labelled by (a list's, which Qt names by its current item on Linux).
+    for (const auto& [label, id] : labels)
+        label->setBuddy(GetDlgItem(id));
     WidenClippedCaptions();
 }
 
@@ -159,14 +212,19 @@ QWidget* CDialog::BuildControl(const ControlTemplate& control)
         break;
     }
     case ControlKind::RadioButton: {
-        auto* radio = new QRadioButton(control.text, this);
+        auto* radio = new ClickAwareRadioButton(control.text, this);
         connect(radio, &QRadioButton::clicked, this, [this, id = control.id] { OnClicked(id); });
-        if (!tabStop) {
-            // Qt gives the checked button of a radio group a tab stop whenever the check moves;
-            // a button the template keeps out of the tab order stays out of it.
-            radio->setProperty(kNoTabStop, true);
-            connect(radio, &QRadioButton::toggled, this, &CDialog::KeepRadiosOutOfTabOrder);
-        }
+        // A button checked otherwise than by a click is the operator's choice all the same: the
+        // dialog hears of it as of a click, so that it follows the checked button however it
+        // became checked. CheckRadioButton checks without a word.
+        connect(radio, &QRadioButton::toggled, this, [this, radio, id = control.id](bool checked) {
+            UpdateRadioTabStop();
+            if (checked && !radio->IsClicking() && !m_checkingRadios)
+                OnClicked(id);
+        });
+        if (m_radios.isEmpty())
+            m_radioGroupTabStop = tabStop;
+        m_radios.append(radio);
         widget = radio;
         break;
     }
@@ -199,7 +257,7 @@ QWidget* CDialog::BuildControl(const ControlTemplate& control)
         break;
     case ControlKind::Icon: {
         auto* label = new QLabel(this);
-        label->setPixmap(LoadAppIcon().pixmap(32, 32));
+        label->setPixmap(LoadAppIcon().pixmap(QSize(32, 32), devicePixelRatioF()));
         widget = label;
         break;
     }
@@ -241,6 +299,9 @@ bool CDialog::Initialise()
     if (!m_template)
         return false;
     m_ended = false;
+    m_ready = false;
+    m_openingDue = true;
+    m_openingAsked = false;
     const bool defaultFocus = OnInitDialog();
     if (defaultFocus && !m_tabOrder.isEmpty()) {
         for (QWidget* widget : qAsConst(m_tabOrder)) {
@@ -253,9 +314,19 @@ bool CDialog::Initialise()
     return true;
 }
 
+void CDialog::CompleteOpening()
+{
+    if (!m_openingDue)
+        return;
+    m_openingDue = false;
+    OnShown();
+    m_ready = true;
+}
+
 void CDialog::EndDialog(int result)
 {
     m_ended = true;
+    m_openingDue = false;
     done(result);
 }
 
@@ -270,6 +341,7 @@ bool CDialog::ReplaceDlgItem(int id, QWidget* replacement)
     if (!old || !replacement)
         return false;
     replacement->setParent(this);
+    replacement->installEventFilter(this);
     replacement->setGeometry(old->geometry());
     replacement->setFont(old->font());
     replacement->setFocusPolicy(old->focusPolicy());
@@ -279,6 +351,10 @@ bool CDialog::ReplaceDlgItem(int id, QWidget* replacement)
             newButton->setText(oldButton->text());
     }
     SetDlgCtrlID(replacement, id);
+    for (QLabel* label : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (label->buddy() == old)
+            label->setBuddy(replacement);
+    }
     replacement->stackUnder(old);
     const int tabIndex = m_tabOrder.indexOf(old);
     if (tabIndex >= 0) {
@@ -318,6 +394,11 @@ void CDialog::SetDlgItemText(int id, const QString& text)
         // A line edit leaves its cursor at the end of a new text and scrolls a long one to show
         // that end; a text written to a field is read from its beginning.
         edit->setCursorPosition(0);
+        // The form keeps its template's geometry, so a read-only field can be narrower than its
+        // text in this platform's font: its tooltip, which is also the description a screen
+        // reader gives, holds the whole text.
+        if (edit->isReadOnly())
+            edit->setToolTip(text);
     } else if (auto* button = qobject_cast<QAbstractButton*>(control))
         button->setText(text);
     else if (auto* label = qobject_cast<QLabel*>(control))
@@ -340,6 +421,7 @@ QString CDialog::GetDlgItemText(int id) const
 
 void CDialog::CheckRadioButton(int firstId, int lastId, int checkId)
 {
+    const QScopedValueRollback<bool> checking(m_checkingRadios, true);
     for (int id = firstId; id <= lastId; ++id) {
         if (auto* radio = GetDlgItemAs<QRadioButton>(id)) {
             // Auto-exclusive radio buttons refuse to clear the checked one directly.
@@ -436,6 +518,10 @@ bool CDialog::OnInitDialog()
     return true;
 }
 
+void CDialog::OnShown()
+{
+}
+
 void CDialog::OnOK()
 {
     if (UpdateData(true))
@@ -479,6 +565,14 @@ bool CDialog::event(QEvent* event)
         OnMessage(*static_cast<CMessageEvent*>(event));
         return true;
     }
+    // The first paint draws the whole dialog, and the window system gets the picture on the way
+    // out of it: the opening work is queued behind it.
+    if (event->type() == QEvent::Paint && m_openingDue && !m_openingAsked) {
+        m_openingAsked = true;
+        QMetaObject::invokeMethod(this, &CDialog::CompleteOpening, Qt::QueuedConnection);
+    }
+    if (IsOperatorInput(*event))
+        CompleteOpening();
     return QDialog::event(event);
 }
 
@@ -497,6 +591,11 @@ CDialog::KeyboardInterfaceOff::~KeyboardInterfaceOff()
 
 bool CDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    // The opening work comes before whatever the operator does to the dialog's controls, even
+    // when the operator is quicker than the window's first paint.
+    if (m_openingDue && IsOperatorInput(*event) && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == this)
+        CompleteOpening();
     if (m_nKeyboardInterfaceOff > 0 && event->type() == QEvent::KeyPress && watched->isWidgetType()
         && static_cast<QWidget*>(watched)->window() == this && IsDialogKey(*static_cast<QKeyEvent*>(event)))
         return true;
@@ -531,11 +630,13 @@ void CDialog::contextMenuEvent(QContextMenuEvent* event)
 
 void CDialog::accept()
 {
+    CompleteOpening();
     OnOK();
 }
 
 void CDialog::reject()
 {
+    CompleteOpening();
     // Escape and the window's close command both arrive here: the Close command of the window.
     OnSysCommand(SC_CLOSE, 0);
 }

@@ -16,6 +16,7 @@ class CMessageEvent;
 struct ControlTemplate;
 struct DialogTemplate;
 class QContextMenuEvent;
+class QRadioButton;
 
 // The system-menu entries a dialog adds. Window systems that offer no way to extend the title
 // bar's menu (X11, Wayland) show these entries in the dialog's context menu instead; choosing one
@@ -56,11 +57,14 @@ public:
     // Initialises the dialog (OnInitDialog) and runs it modally; returns the result of
     // EndDialog, IDOK or IDCANCEL, or -1 when the template does not exist.
     int DoModal();
-    // Initialises the dialog and shows it without a modal loop of its own (tests, embedding).
+    // Initialises the dialog and shows it without a modal loop of its own (tests, embedding);
+    // OnShown follows from the caller's event loop.
     bool Create();
     void EndDialog(int result);
     // True once EndDialog has run; the dialog's work is over.
     bool IsEnded() const { return m_ended; }
+    // True once OnShown has run: the dialog stands on the screen and its opening work is done.
+    bool IsReady() const { return m_ready; }
 
     // While one of these lives, the dialog's own widgets get their keys without the dialog's
     // keyboard interface, as when a handler dispatches pending events itself: Escape does not
@@ -81,8 +85,8 @@ public:
     QWidget* GetDlgItem(int id) const;
     template <class Widget> Widget* GetDlgItemAs(int id) const { return qobject_cast<Widget*>(GetDlgItem(id)); }
 
-    // Puts another widget in the place of control id: same geometry, text, enabled state,
-    // focus policy and place in the tab order. The dialog takes ownership of neither widget's
+    // Puts another widget in the place of control id: same geometry, text, enabled state, focus
+    // policy, place in the tab order and label. The dialog takes ownership of neither widget's
     // lifetime beyond Qt's parent rule; the replaced widget is deleted. False for an unknown id.
     bool ReplaceDlgItem(int id, QWidget* replacement);
 
@@ -90,6 +94,7 @@ public:
     bool IsDlgItemEnabled(int id) const;
     void SetDlgItemText(int id, const QString& text);
     QString GetDlgItemText(int id) const;
+    // Checks checkId and clears the other buttons, without a notification.
     void CheckRadioButton(int firstId, int lastId, int checkId);
     // The identifier of the checked radio button among firstId..lastId, 0 when none is checked.
     int GetCheckedRadioButton(int firstId, int lastId) const;
@@ -126,11 +131,18 @@ public:
 protected:
     virtual void DoDataExchange(CDataExchange* pDX);
     virtual bool OnInitDialog();
+    // The opening work that follows the initialisation once the operator can see the dialog
+    // (work that may keep the thread busy for seconds, such as a first exchange on a line). It
+    // runs once, from the event loop, after the window's first paint; the operator's mouse or keys
+    // on the dialog, or its closing, should they come sooner, have it run first. The default does
+    // nothing.
+    virtual void OnShown();
     virtual void OnOK();
     virtual void OnCancel();
     virtual void OnTimer(unsigned id);
     virtual void OnSysCommand(unsigned id, qintptr lParam);
-    // A click of push button or radio button id. IDOK and IDCANCEL go to OnOK and OnCancel.
+    // A click of push button or radio button id, or radio button id checked by other means than
+    // a click and CheckRadioButton. IDOK and IDCANCEL go to OnOK and OnCancel.
     virtual void OnClicked(int id);
     // The selection of drop-down list id was changed by the operator (not by SetCurSel).
     virtual void OnSelChange(int id);
@@ -148,13 +160,17 @@ private:
     void Build(const DialogTemplate& dialogTemplate);
     QWidget* BuildControl(const ControlTemplate& control);
     void WidenClippedCaptions();
-    void KeepRadiosOutOfTabOrder();
+    void UpdateRadioTabStop();
     bool Initialise();
+    void CompleteOpening();
 
     const DialogTemplate* m_template = nullptr;
     QSize m_baseUnits;
     QMap<int, QWidget*> m_controls;
     QVector<QWidget*> m_tabOrder;
+    QVector<QRadioButton*> m_radios;
+    bool m_radioGroupTabStop = false;
+    bool m_checkingRadios = false;
     struct Timer {
         QBasicTimer timer;
         std::chrono::milliseconds period{0};
@@ -162,6 +178,11 @@ private:
     std::map<unsigned, Timer> m_timers;
     CSystemMenu m_systemMenu;
     bool m_ended = false;
+    // OnShown is due (from the initialisation until it has run, or until the dialog ended), and
+    // the window's first paint has asked for it.
+    bool m_openingDue = false;
+    bool m_openingAsked = false;
+    bool m_ready = false;
     int m_nKeyboardInterfaceOff = 0;
     ValidationReporter m_validationReporter;
 };

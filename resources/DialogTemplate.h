@@ -44,6 +44,9 @@ struct ControlTemplate {
     QStringList items;
     unsigned style = StyleNone;
     DialogUnitRect rect;
+    // A label: the control it stands by in the form, which takes the label's text as the name a
+    // screen reader gives it; 0 for none.
+    int labelFor = 0;
 };
 
 struct DialogTemplate {

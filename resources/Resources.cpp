@@ -2,6 +2,8 @@
 
 #include "resources/resource.h"
 
+#include <QDirIterator>
+
 QString LoadResourceString(int id)
 {
     switch (id) {
@@ -15,7 +17,8 @@ QString LoadResourceString(int id)
 QIcon LoadAppIcon()
 {
     QIcon icon;
-    icon.addFile(QStringLiteral(":/icons/korvo-32.xpm"), QSize(32, 32));
-    icon.addFile(QStringLiteral(":/icons/korvo-16.xpm"), QSize(16, 16));
+    QDirIterator images(QStringLiteral(":/icons"), {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+    while (images.hasNext())
+        icon.addFile(images.next());
     return icon;
 }

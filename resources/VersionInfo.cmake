@@ -2,10 +2,16 @@
 # (file and product version) is the project's version; the string block's entries follow. The
 # configured header (and through it --version and the About box), the AppStream release, the
 # package and the manual pages all take their values from here.
+set(KORVO_DEVELOPER "Korvo Console developers")
+set(KORVO_COPYRIGHT "2026 ${KORVO_DEVELOPER}")
+# The licence, GPL-3.0-or-later (LICENSE), by its SPDX identifier and by its name in Debian's
+# copyright format, which finds the text in /usr/share/common-licenses.
+set(KORVO_LICENSE_SPDX "GPL-3.0-or-later")
+set(KORVO_LICENSE_DEBIAN "GPL-3+")
 set(KORVO_COMPANY_NAME "")
 set(KORVO_FILE_DESCRIPTION "KorvoRS232CControl MFC Application")
 set(KORVO_INTERNAL_NAME "KorvoRS232CControl")
-set(KORVO_LEGAL_COPYRIGHT "Copyright (C) 2026 Korvo Console developers")
+set(KORVO_LEGAL_COPYRIGHT "Copyright (C) ${KORVO_COPYRIGHT}")
 set(KORVO_LEGAL_TRADEMARKS "")
 set(KORVO_ORIGINAL_FILENAME "KorvoRS232CControl.EXE")
 set(KORVO_PRODUCT_NAME "KorvoRS232CControl Application")
@@ -23,5 +29,6 @@ set(KORVO_HOMEPAGE_URL "https://example.org/korvo-console/" CACHE STRING
     "Where the program is published")
 set(KORVO_DISPLAY_NAME "Korvo Console")
 set(KORVO_SUMMARY "Operator console for the Korvo two-axis pulse motion controller")
-set(KORVO_DEVELOPER "Korvo Console developers")
+# The Debian package's name, which also names its folder under /usr/share/doc.
+set(KORVO_PACKAGE "korvo-console")
 set(KORVO_MAINTAINER "${KORVO_DEVELOPER} <korvo-console@example.org>")

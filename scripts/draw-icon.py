@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Draws the application icon (a carriage on a two-way axis) in a 16-colour palette.
 
-    draw-icon.py [DIR]              the window icon's XPM images, 32 and 16 px (resources/icons)
-    draw-icon.py --png SIZE FILE    one PNG image of SIZE x SIZE px, for the desktop's icon theme
+    draw-icon.py SIZE FILE    one PNG image of SIZE x SIZE px, for the window icon and the
+                              desktop's icon theme
 """
 import struct
 import sys
@@ -51,15 +51,6 @@ def draw(size):
     return grid
 
 
-def xpm(name, grid):
-    size = len(grid)
-    lines = [f'"{size} {size} {len(PALETTE)} 1",']
-    lines += [f'"{k} c {v}",' for k, v in PALETTE.items()]
-    lines += ['"' + "".join(row) + '",' for row in grid]
-    lines[-1] = lines[-1].rstrip(",")
-    return "/* XPM */\nstatic const char *" + name + "[] = {\n" + "\n".join(lines) + "\n};\n"
-
-
 def png(grid):
     """An indexed-colour PNG of the grid; the palette's "None" is transparent."""
     keys = list(PALETTE)
@@ -82,11 +73,7 @@ def png(grid):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 4 and sys.argv[1] == "--png":
-        with open(sys.argv[3], "wb") as f:
-            f.write(png(draw(int(sys.argv[2]))))
-        sys.exit(0)
-    out = sys.argv[1] if len(sys.argv) > 1 else "resources/icons"
-    for size in (32, 16):
-        with open(f"{out}/korvo-{size}.xpm", "w") as f:
-            f.write(xpm(f"korvo_{size}", draw(size)))
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    with open(sys.argv[2], "wb") as f:
+        f.write(png(draw(int(sys.argv[1]))))

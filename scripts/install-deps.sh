@@ -4,11 +4,12 @@ set -euo pipefail
 
 # Building and running: the compiler, Qt, the X client headers (the console watches its windows
 # under X), the fonts the offscreen tests draw with, Python for the icon script. Packaging and its
-# checks: dpkg-dev (dpkg-shlibdeps finds the package's dependencies), desktop-file-utils and
-# appstream (the desktop entry's and metadata's validators), groff-base (the manual pages' check).
-# A real X display for the suite that drives the program from outside: xvfb and xdotool.
+# checks: dpkg-dev (dpkg-shlibdeps finds the package's dependencies, dpkg-buildflags the hardening
+# flags), desktop-file-utils and appstream (the desktop entry's and metadata's validators),
+# groff-base (the manual pages' check), lintian (Debian's own checks of the package). A real X
+# display for the suite that drives the program from outside: xvfb and xdotool.
 packages=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core libxcb1-dev python3
-          dpkg-dev desktop-file-utils appstream groff-base xvfb xdotool)
+          dpkg-dev desktop-file-utils appstream groff-base lintian xvfb xdotool)
 
 missing=()
 for package in "${packages[@]}"; do

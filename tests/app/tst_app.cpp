@@ -423,6 +423,7 @@ void TestApp::aboutEntryInContextMenu()
     });
     QVERIFY(console.Create());
     QVERIFY(QTest::qWaitForWindowExposed(&console));
+    QTRY_VERIFY(console.IsReady());
 
     QMap<int, QString> before;
     QMap<int, bool> enabledBefore;

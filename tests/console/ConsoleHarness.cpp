@@ -26,7 +26,7 @@ SimEndpointConfig ConsoleHarness::FastLine()
     return config;
 }
 
-bool ConsoleHarness::Start()
+bool ConsoleHarness::Create()
 {
     QString error;
     if (!m_sim.Start(&error)) {
@@ -38,9 +38,16 @@ bool ConsoleHarness::Start()
     m_console = std::make_unique<CKorvoRS232CControlDlg>();
     m_console->SetValidationReporter([this](QWidget*, const QString& message) { m_reports << message; });
     m_console->UsePortMap(m_ports);
-    if (!m_console->Create())
-        return false;
-    return QTest::qWaitForWindowExposed(m_console.get());
+    m_console->UseClock(m_clock);
+    return m_console->Create();
+}
+
+bool ConsoleHarness::Start()
+{
+    // A controller that does not answer keeps the opening refresh for three acknowledgement
+    // windows; the suite's time-out catches one that never ends.
+    constexpr int kOpeningPatienceMs = 60000;
+    return Create() && QTest::qWaitFor([this] { return m_console->IsReady(); }, kOpeningPatienceMs);
 }
 
 QString ConsoleHarness::Sent()

@@ -34,10 +34,13 @@ public:
     // An unpaced line whose every byte is kept, for Sent() and the trace.
     static SimEndpointConfig FastLine();
 
-    // Starts the controller and initialises the console on it; port 1 can be mapped elsewhere
-    // first with Ports().
+    // Starts the controller, initialises the console on it and shows it (Create); Start then
+    // waits until the console is on the screen with its opening refresh done. Port 1 can be
+    // mapped elsewhere first with Ports(), and the transport's clock replaced with UseClock().
+    bool Create();
     bool Start();
     PortMap& Ports() { return m_ports; }
+    void UseClock(const CWholeSecondClock* clock) { m_clock = clock; }
 
     CKorvoRS232CControlDlg& Console() { return *m_console; }
     SimEndpoint& Sim() { return m_sim; }
@@ -65,6 +68,7 @@ public:
 private:
     SimEndpoint m_sim;
     PortMap m_ports;
+    const CWholeSecondClock* m_clock = nullptr;
     std::unique_ptr<CKorvoRS232CControlDlg> m_console;
     QStringList m_reports;
 };

@@ -1,7 +1,9 @@
-// The console's form through the real window: initial values and control states, validation of
-// the number fields, the enabling rule, the drive-mode captions, OK and Cancel.
+// The console's form through the real window: initial values and control states, the window
+// before its opening refresh, validation of the number fields, the enabling rule, the drive-mode
+// captions, OK and Cancel.
 
 #include "tests/console/ConsoleHarness.h"
+#include "tests/console/ScaledSecondClock.h"
 
 #include "framework/DataExchange.h"
 #include "resources/resource.h"
@@ -10,6 +12,37 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// What the line had carried when the console was first painted.
+class FirstPaint : public QObject
+{
+public:
+    explicit FirstPaint(ConsoleHarness& h) : m_h(h) { h.Console().installEventFilter(this); }
+
+    bool seen = false;
+    QString sent;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !seen) {
+            seen = true;
+            sent = m_h.Sent();
+        }
+        return false;
+    }
+
+private:
+    ConsoleHarness& m_h;
+};
+
+} // namespace
+
 class TestConsoleForm : public QObject
 {
     Q_OBJECT
@@ -17,6 +50,9 @@ class TestConsoleForm : public QObject
 private slots:
     void initialStateWithPortOpen();
     void initialStateWithPortNotOpenable();
+    void windowComesBeforeTheOpeningRefresh_data();
+    void windowComesBeforeTheOpeningRefresh();
+    void actionBeforeTheOpeningRefreshComesAfterIt();
     void validation_data();
     void validation();
     void readingStopsAtFirstFailure();
@@ -56,7 +92,10 @@ void TestConsoleForm::initialStateWithPortOpen()
     QVERIFY(!h.Enabled(IDC_EDIT_PULSE));
     QCOMPARE(console.focusWidget(), h.Control(IDC_COMBO_COMMPORT));
     QCOMPARE(console.windowTitle(), QStringLiteral("Korvo Controller Sample Program"));
-    QVERIFY(!console.windowIcon().isNull());
+    // The window icon comes at every size of the installed one.
+    QList<QSize> iconSizes = console.windowIcon().availableSizes();
+    std::sort(iconSizes.begin(), iconSizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+    QCOMPARE(iconSizes, (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
 }
 
 void TestConsoleForm::initialStateWithPortNotOpenable()
@@ -76,16 +115,75 @@ void TestConsoleForm::initialStateWithPortNotOpenable()
         QVERIFY(h.Enabled(id));
     QVERIFY(h.Control(IDC_COMBO_COMMPORT)->toolTip().contains(QStringLiteral("/dev/korvo-no-such-device")));
 
-    // The text is wider than the field; the field shows its beginning, after every write.
+    // The text is wider than the field; the field shows its beginning, after every write, and its
+    // tooltip the whole text.
     auto* status = qobject_cast<QLineEdit*>(h.Control(IDC_EDIT_STATUS));
     QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) > status->contentsRect().width());
     QCOMPARE(status->cursorPosition(), 0);
+    QCOMPARE(status->toolTip(), h.Status());
     // Scrolled to its end by the operator, the field shows its beginning again at the next write,
     // though the text is the same.
     status->end(false);
     h.Choose(IDC_COMBO_AXIS, 1);
     QCOMPARE(h.Status(), QStringLiteral("Commport character string transmission error"));
     QCOMPARE(status->cursorPosition(), 0);
+}
+
+void TestConsoleForm::windowComesBeforeTheOpeningRefresh_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("controller answers") << false << QStringLiteral("X\r%X\r?X\r") << QStringLiteral("Stop");
+    // Each of the three transmissions puts its first character on the line and waits out its
+    // acknowledgement window.
+    QTest::newRow("controller silent") << true << QStringLiteral("X%?")
+                                       << QStringLiteral("Commport character string transmission error");
+}
+
+// Initialisation ends with the port open and nothing on the line; the console is drawn before a
+// byte goes out, and the opening refresh follows with the bytes it always sends.
+void TestConsoleForm::windowComesBeforeTheOpeningRefresh()
+{
+    QFETCH(bool, silent);
+    QFETCH(QString, line);
+    QFETCH(QString, status);
+
+    ConsoleHarness h;
+    // Seconds of 100 ms keep a silent controller's windows short.
+    ScaledSecondClock clock(100ms);
+    h.UseClock(&clock);
+    h.Sim().Faults().SetSilent(silent);
+    QVERIFY(h.Create());
+    CKorvoRS232CControlDlg& console = h.Console();
+    QVERIFY(console.isVisible());
+    QVERIFY(!console.IsReady());
+    QVERIFY(console.IsLinkOk());
+    for (int id : kOperatingControls)
+        QVERIFY2(h.Enabled(id), qPrintable(QString::number(id)));
+    QCOMPARE(h.Sent(), QString());
+    QCOMPARE(h.Status(), QString());
+
+    const FirstPaint paint(h);
+    QVERIFY(QTest::qWaitFor([&] { return console.IsReady(); }, 60000));
+    QVERIFY(paint.seen);
+    QCOMPARE(paint.sent, QString());
+    QCOMPARE(h.Sent(), line);
+    QCOMPARE(h.Status(), status);
+    QCOMPARE(h.Position(), QStringLiteral("0"));
+}
+
+// The operator's keys or mouse before the opening refresh have it run first: the line carries the
+// refresh of X, then the choice of Y made with the Down key on the axis list.
+void TestConsoleForm::actionBeforeTheOpeningRefreshComesAfterIt()
+{
+    ConsoleHarness h;
+    QVERIFY(h.Create());
+    QVERIFY(!h.Console().IsReady());
+    QTest::keyClick(h.Control(IDC_COMBO_AXIS), Qt::Key_Down);
+    QVERIFY(h.Console().IsReady());
+    QCOMPARE(h.Sent(), QStringLiteral("X\r%X\r?X\rY\r%Y\r?Y\r"));
+    QCOMPARE(h.Status(), QStringLiteral("Stop"));
 }
 
 void TestConsoleForm::validation_data()

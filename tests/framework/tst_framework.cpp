@@ -8,6 +8,7 @@
 #include "resources/DialogTemplate.h"
 #include "resources/resource.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -56,6 +57,8 @@ private slots:
     void consoleTemplateBuildsEveryControl();
     void dialogUnitsFollowTheFont();
     void tabOrderIsTemplateOrder();
+    void labelsNameTheirControls_data();
+    void labelsNameTheirControls();
     void timerRestartsUnderSameIdentifier();
     void postedMessagesArriveInOrderLater();
     void secondClockTellsTimeUntilAReading_data();
@@ -195,12 +198,15 @@ void TestFramework::dialogUnitsFollowTheFont()
     QVERIFY(dialog.GetDlgItem(IDC_BUTTON_PLUS)->geometry().left() > stop.right());
 }
 
+// The template's order, with the radio group in one place, its first button's: the checked
+// button holds it.
 void TestFramework::tabOrderIsTemplateOrder()
 {
     CDialog dialog(IDD_KORVORS232CCONTROL_DIALOG);
-    const QList<int> expected{IDC_COMBO_COMMPORT, IDC_COMBO_AXIS,   IDC_EDIT_INITIAL_SPEED, IDC_EDIT_ACCELERATION,
-                              IDC_EDIT_DRIVING_SPEED, IDC_EDIT_PULSE, IDC_BUTTON_POSITION_SETTING, IDC_BUTTON_MINUS,
-                              IDC_BUTTON_PLUS, IDC_BUTTON_STOP, IDOK, IDCANCEL};
+    QList<int> expected{IDC_COMBO_COMMPORT,   IDC_COMBO_AXIS, IDC_EDIT_INITIAL_SPEED,      IDC_EDIT_ACCELERATION,
+                        IDC_EDIT_DRIVING_SPEED, IDC_RADIO_CONTINUOUS, IDC_EDIT_PULSE, IDC_BUTTON_POSITION_SETTING,
+                        IDC_BUTTON_MINUS,     IDC_BUTTON_PLUS, IDC_BUTTON_STOP,             IDOK,
+                        IDCANCEL};
     auto tabChain = [&] {
         QList<int> chain;
         QWidget* widget = dialog.GetDlgItem(IDC_COMBO_COMMPORT);
@@ -212,12 +218,44 @@ void TestFramework::tabOrderIsTemplateOrder()
         }
         return chain;
     };
+    // None checked: the first button holds the group's place.
     QCOMPARE(tabChain(), expected);
 
-    // The radio buttons have no tab stop, whichever of them is checked.
-    dialog.CheckRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN, IDC_RADIO_CONTINUOUS);
-    dialog.GetDlgItemAs<QRadioButton>(IDC_RADIO_STEP)->click();
+    dialog.CheckRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN, IDC_RADIO_ORIGIN);
+    expected[5] = IDC_RADIO_ORIGIN;
     QCOMPARE(tabChain(), expected);
+    dialog.GetDlgItemAs<QRadioButton>(IDC_RADIO_STEP)->click();
+    expected[5] = IDC_RADIO_STEP;
+    QCOMPARE(tabChain(), expected);
+}
+
+void TestFramework::labelsNameTheirControls_data()
+{
+    QTest::addColumn<int>("templateId");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Input position field") << int(IDD_SETPOSITION) << int(IDC_EDIT_INPUT_POSITION) << false
+                                          << "Input position";
+    QTest::newRow("console's status field") << int(IDD_KORVORS232CCONTROL_DIALOG) << int(IDC_EDIT_STATUS) << false
+                                            << "Status:";
+    QTest::newRow("a field put in its place") << int(IDD_KORVORS232CCONTROL_DIALOG) << int(IDC_EDIT_STATUS) << true
+                                              << "Status:";
+}
+
+// A label of the template names the control it stands by, also a control put in that one's place.
+void TestFramework::labelsNameTheirControls()
+{
+    QFETCH(int, templateId);
+    QFETCH(int, id);
+    QFETCH(bool, replaced);
+    QFETCH(QString, name);
+
+    CDialog dialog(templateId);
+    if (replaced)
+        QVERIFY(dialog.ReplaceDlgItem(id, new QLineEdit));
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(dialog.GetDlgItem(id));
+    QCOMPARE(field->text(QAccessible::Name), name);
 }
 
 void TestFramework::timerRestartsUnderSameIdentifier()

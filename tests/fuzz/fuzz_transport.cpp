@@ -239,9 +239,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     g_rig->console->SetValidationReporter([](QWidget*, const QString&) {});
     g_rig->console->UsePortMap(ports);
     g_rig->console->UseClock(&g_rig->clock);
-    // Initialisation opens port 1 and refreshes the axis; nobody answers yet.
+    // Initialisation opens port 1, and the opening refresh of the axis follows once the console
+    // is shown; nobody answers yet.
     g_rig->controller.Play(nullptr, 0);
     const bool created = g_rig->console->Create();
+    while (created && !g_rig->console->IsReady())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     g_rig->controller.Stop();
     if (!created) {
         std::fprintf(stderr, "fuzz_transport: the console did not start\n");

@@ -95,7 +95,7 @@ bool RandomOperator::Start(QString* error)
         CAboutDlg about;
         about.DoModal();
     });
-    if (!m_console->Create() || !QTest::qWaitForWindowExposed(m_console.get())) {
+    if (!m_console->Create() || !QTest::qWaitFor([this] { return m_console->IsReady(); })) {
         *error = QStringLiteral("the console did not come up");
         return false;
     }

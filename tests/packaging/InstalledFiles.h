@@ -8,7 +8,7 @@
 
 // What an installation holds, below its prefix, and nothing else: the two programs and the
 // console's line guardian, the desktop entry, the icon at every size of the hicolor theme, the
-// AppStream metadata, the manual pages.
+// AppStream metadata, the manual pages, the copyright and the changelog.
 inline QStringList InstalledFiles()
 {
     const QString id = QStringLiteral(KORVO_APP_ID);
@@ -20,6 +20,8 @@ inline QStringList InstalledFiles()
         QStringLiteral("share/metainfo/%1.metainfo.xml").arg(id),
         QStringLiteral("share/man/man1/korvo-console.1.gz"),
         QStringLiteral("share/man/man1/korvo-sim.1.gz"),
+        QStringLiteral("share/doc/korvo-console/changelog.gz"),
+        QStringLiteral("share/doc/korvo-console/copyright"),
     };
     for (int size : {16, 32, 48, 64, 128, 256})
         files << QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(id);

@@ -19,6 +19,7 @@ private slots:
     void controlData();
     void dependenciesFromTheLibraries();
     void fileList();
+    void lintianFindsNothing();
     void unpackedConsoleRuns();
     void unpackedSimulatorRuns();
 
@@ -64,6 +65,8 @@ void TestPackage::controlData_data()
     QTest::newRow("Architecture") << "Architecture" << architecture;
     QTest::newRow("Section") << "Section" << "electronics";
     QTest::newRow("Maintainer") << "Maintainer" << KORVO_MAINTAINER;
+    // Debian's Qt runs natively on a Wayland desktop with its Wayland platform plugin.
+    QTest::newRow("Recommends") << "Recommends" << "qt6-wayland";
 }
 
 void TestPackage::controlData()
@@ -98,6 +101,25 @@ void TestPackage::fileList()
     }
     files.sort();
     QCOMPARE(files, InstalledFiles());
+}
+
+// Debian's own checks of a package find neither an error nor a warning, and the binaries carry
+// Debian's hardening. The one note left is the compiler's .comment section in the binaries; a tree
+// built without the hardening flags (the sanitizers', the fuzzers', a debug build) is noted for
+// that too.
+void TestPackage::lintianFindsNothing()
+{
+    const ToolRun lintian = RunTool(QStringLiteral("lintian"), {QStringLiteral("--fail-on"), QStringLiteral("error,warning"),
+                                                                QStringLiteral("--display-info"), m_package});
+    QVERIFY_TOOL(lintian);
+    QStringList noted{QStringLiteral("binary-has-unneeded-section")};
+    if (!KORVO_HARDENED)
+        noted << QStringLiteral("hardening-no-bindnow") << QStringLiteral("hardening-no-fortify-functions");
+    const QStringList tags = QString::fromUtf8(lintian.out).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& tag : tags) {
+        QVERIFY2(tag.startsWith(QStringLiteral("I: korvo-console: ")) && noted.contains(tag.section(u' ', 2, 2)),
+                 qPrintable(tags.join(u'\n')));
+    }
 }
 
 void TestPackage::unpackedConsoleRuns()

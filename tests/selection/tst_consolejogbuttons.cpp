@@ -92,10 +92,10 @@ void TestConsoleJogButtons::tabOrderRunsThroughTheAttachedButtons()
 {
     ConsoleHarness h;
     QVERIFY(h.Start());
-    // A drive-mode click moves the radio check; the radios stay out of the tab order all the same.
+    // A drive-mode click moves the radio check, and with it the radio group's tab stop.
     h.Click(IDC_RADIO_STEP);
     const QList<int> expected{IDC_COMBO_COMMPORT,     IDC_COMBO_AXIS,   IDC_EDIT_INITIAL_SPEED,
-                              IDC_EDIT_ACCELERATION,  IDC_EDIT_DRIVING_SPEED, IDC_EDIT_PULSE,
+                              IDC_EDIT_ACCELERATION,  IDC_EDIT_DRIVING_SPEED, IDC_RADIO_STEP, IDC_EDIT_PULSE,
                               IDC_BUTTON_POSITION_SETTING, IDC_BUTTON_MINUS, IDC_BUTTON_PLUS,
                               IDC_BUTTON_STOP,        IDOK,             IDCANCEL};
     QList<int> chain;

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QPixmap>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -33,13 +32,12 @@ int main(int argc, char* argv[])
     ports.Map(1, simulator.SlavePath());
     CKorvoRS232CControlDlg console;
     console.UsePortMap(ports);
-    console.Create();
-    int status = 1;
-    QTimer::singleShot(500, &console, [&] {
-        status = console.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
-        console.EndDialog(0);
-        application.quit();
-    });
-    application.exec();
-    return status;
+    if (!console.Create())
+        return 1;
+    // The picture shows the console after its opening refresh.
+    while (!console.IsReady())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const bool saved = console.grab().save(QString::fromLocal8Bit(argv[1]));
+    console.EndDialog(0);
+    return saved ? 0 : 1;
 }
