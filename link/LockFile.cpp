@@ -108,8 +108,10 @@ CLockFile::Outcome CLockFile::Acquire(const QString& device)
         if (error != EEXIST)
             return Outcome::NoFolder;
         m_holder = ReadPid(path);
-        if (!m_holder || IsRunning(*m_holder) || !QFile::remove(path))
+        if (!m_holder || IsRunning(*m_holder))
             return Outcome::Held;
+        if (!QFile::remove(path) && QFileInfo::exists(path))
+            return Outcome::Stale;
     }
     return Outcome::Held;
 }

@@ -16,6 +16,7 @@ public:
     enum class Outcome {
         Locked,    // the file is ours
         Held,      // a running process holds the device; Holder() says which
+        Stale,     // the file of a process that has ended, which this user may not remove
         NoFolder,  // no lock file can be written here: the device goes without one
     };
 

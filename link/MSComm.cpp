@@ -210,8 +210,15 @@ CommOpenResult CMSComm::Open()
     // The lock file comes first: the device of a program that holds it is left as it is, line
     // settings included. Without a folder for lock files the flock and the exclusive mode still
     // keep the device.
-    if (m_lockFile.Acquire(m_devicePath) == CLockFile::Outcome::Held)
+    switch (m_lockFile.Acquire(m_devicePath)) {
+    case CLockFile::Outcome::Held:
         return OpenDiagnosis::Busy(m_devicePath, DescribeHolder(m_devicePath, m_lockFile.Holder()));
+    case CLockFile::Outcome::Stale:
+        return OpenDiagnosis::StaleLockFile(m_devicePath, CLockFile::PathFor(m_devicePath));
+    case CLockFile::Outcome::Locked:
+    case CLockFile::Outcome::NoFolder:
+        break;
+    }
 
     switch (m_device.Open(m_devicePath)) {
     case CSerialDevice::Outcome::Opened:

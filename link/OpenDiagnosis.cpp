@@ -88,6 +88,12 @@ CommOpenResult Busy(const QString& device, const QString& holder)
     return Failure(CommOpenError::Busy, device, what);
 }
 
+CommOpenResult StaleLockFile(const QString& device, const QString& lockFile)
+{
+    return Failure(CommOpenError::Busy, device,
+                   QStringLiteral("locked by a program that has ended; remove its lock file %1").arg(lockFile));
+}
+
 CommOpenResult SystemError(const QString& device, int error)
 {
     switch (error) {

@@ -32,6 +32,8 @@ std::optional<CommOpenResult> CheckPath(const QString& device);
 CommOpenResult NoSuchPort(short port);
 // Another program holds the device; the holder, when known, as "minicom, PID 4711".
 CommOpenResult Busy(const QString& device, const QString& holder);
+// A program that has ended left its lock file, which this user may not remove.
+CommOpenResult StaleLockFile(const QString& device, const QString& lockFile);
 // The device could not be opened or set: open(2) or tcgetattr(2) failed with this error.
 CommOpenResult SystemError(const QString& device, int error);
 CommOpenResult UnusableSettings(const QString& device, const QString& settings);
