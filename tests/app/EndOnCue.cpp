@@ -1,18 +1,32 @@
 // Loaded into the console program under test (LD_PRELOAD): a library of the process that ends
 // it on a cue, as a library can, without a signal from outside. The cue is one byte written to
 // the FIFO that KORVO_END_ON_CUE names: 'x' calls exit(3), 'c' writes through a null pointer.
-// Only korvo-console takes the cue, and the programs it starts do not load the library.
+// Either happens on the program's main thread, the next time it polls its descriptors, as a
+// library called from the event loop or an exchange would do it (Qt's exit(1) on a broken X
+// connection comes the same way); the library holds those polls to short slices meanwhile so that
+// the cue is taken at once. Only korvo-console takes the cue, and the programs it starts do not
+// load the library.
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr int kSliceMs = 10;
+
+std::atomic<bool> g_listening{false};
+std::atomic<char> g_cue{0};
+
+using Poll = int (*)(pollfd*, nfds_t, int);
 
 void AwaitCue(std::string fifo)
 {
@@ -23,8 +37,13 @@ void AwaitCue(std::string fifo)
     ssize_t n = 0;
     while ((n = ::read(fd, &cue, 1)) < 0 && errno == EINTR) {
     }
-    if (n != 1)
-        return;
+    if (n == 1)
+        g_cue = cue;
+}
+
+void TakeCue()
+{
+    const char cue = g_cue.exchange(0);
     if (cue == 'x')
         std::exit(3);
     if (cue == 'c')
@@ -39,6 +58,23 @@ __attribute__((constructor)) void StartListening()
     std::thread(AwaitCue, std::string(fifo)).detach();
     ::unsetenv("KORVO_END_ON_CUE");
     ::unsetenv("LD_PRELOAD");
+    g_listening = true;
 }
 
 } // namespace
+
+extern "C" int poll(pollfd* fds, nfds_t count, int timeoutMs)
+{
+    static const Poll next = reinterpret_cast<Poll>(::dlsym(RTLD_NEXT, "poll"));
+    if (!g_listening || ::gettid() != ::getpid())
+        return next(fds, count, timeoutMs);
+    for (;;) {
+        TakeCue();
+        const int slice = timeoutMs < 0 || timeoutMs > kSliceMs ? kSliceMs : timeoutMs;
+        const int ready = next(fds, count, slice);
+        if (ready != 0 || slice == timeoutMs)
+            return ready;
+        if (timeoutMs > 0)
+            timeoutMs -= slice;
+    }
+}
