@@ -17,7 +17,7 @@ QString HelpText(const QString& program)
                "Operator console for the Korvo two-axis pulse motion controller on a serial line.\n"
                "\n"
                "Options:\n"
-               "  --port N=DEVICE  use DEVICE as serial port N (1 to 5); repeatable.\n"
+               "  --port N=DEVICE  use DEVICE as serial port N (%3 to %4); repeatable.\n"
                "                   By default port N is /dev/ttyS<N-1>, unless the port map\n"
                "                   file maps it; --port wins over the file.\n"
                "  --simulate       attach a simulated controller to port 1.\n"
@@ -28,7 +28,9 @@ QString HelpText(const QString& program)
                "\n"
                "Port map file: %2\n"
                "  lines N=DEVICE, such as 1=/dev/serial/by-id/usb-...; # starts a comment.\n")
-        .arg(program, DefaultPortMapFile());
+        .arg(program, DefaultPortMapFile())
+        .arg(PortMap::kFirstPort)
+        .arg(PortMap::kLastPort);
 }
 
 // A bad argument is reported in one line.

@@ -11,5 +11,5 @@ struct PortMappingText {
     bool ok() const { return problem.isEmpty(); }
 };
 
-// Reads "N=DEVICE": N one of the ports 1 to 5, DEVICE a path, both without surrounding blanks.
+// Reads "N=DEVICE": N one of the console's serial ports (PortMap::kFirstPort to kLastPort), DEVICE a path, both without surrounding blanks.
 PortMappingText ReadPortMapping(const QString& text);

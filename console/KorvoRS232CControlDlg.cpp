@@ -18,8 +18,6 @@ CKorvoRS232CControlDlg::~CKorvoRS232CControlDlg() = default;
 void CKorvoRS232CControlDlg::DoDataExchange(CDataExchange* pDX)
 {
     CDialog::DoDataExchange(pDX);
-    DDX_Control(pDX, IDC_BUTTON_MINUS, m_btnMinus);
-    DDX_Control(pDX, IDC_BUTTON_PLUS, m_btnPlus);
     DDX_Text(pDX, IDC_EDIT_INITIAL_SPEED, m_nInitialSpeed);
     DDV_MinMaxInt(pDX, m_nInitialSpeed, 0, 999);
     DDX_Text(pDX, IDC_EDIT_POSITION, m_nPosition);
@@ -30,7 +28,8 @@ void CKorvoRS232CControlDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, IDC_EDIT_STATUS, m_strStatus);
     DDX_Text(pDX, IDC_EDIT_PULSE, m_nPulse);
     DDV_MinMaxInt(pDX, m_nPulse, 0, 9999999);
-    // The serial port control is the member m_comm itself; it has no face on the form to bind.
+    // The jog buttons are attached once, at initialisation, before the first exchange; the serial
+    // port control is the member m_comm itself, with no face on the form to bind.
 }
 
 bool CKorvoRS232CControlDlg::OnInitDialog()
@@ -61,7 +60,7 @@ bool CKorvoRS232CControlDlg::OnInitDialog()
     EnableDlgItem(IDOK, true);
     EnableDlgItem(IDCANCEL, true);
 
-    OpenPort(1);
+    OpenPort(PortMap::kFirstPort);
     return true;
 }
 

@@ -7,10 +7,10 @@
 
 void CKorvoRS232CControlDlg::OnSelchangeComboCommport()
 {
-    const short nPort = short(GetCurSel(IDC_COMBO_COMMPORT) + 1);
-    if (OpenPort(nPort)) {
-        EnableControls(true);
-    } else {
+    // The list's entries are the port numbers in order, from the first.
+    const short nPort = short(GetCurSel(IDC_COMBO_COMMPORT) + PortMap::kFirstPort);
+    // An opening that succeeds has enabled the operating controls itself.
+    if (!OpenPort(nPort)) {
         EnableControls(false);
         EnableDlgItem(IDOK, true);
         EnableDlgItem(IDCANCEL, true);

@@ -73,10 +73,7 @@ CommOpenResult NoSuchPort(short port)
 {
     CommOpenResult result;
     result.error = CommOpenError::NoSuchDevice;
-    result.text = QStringLiteral("port %1: no such port (the ports are %2 to %3)")
-                      .arg(port)
-                      .arg(PortMap::kFirstPort)
-                      .arg(PortMap::kLastPort);
+    result.text = QStringLiteral("port %1: no such port (%2)").arg(port).arg(PortMap::RangeText());
     return result;
 }
 

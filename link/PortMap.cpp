@@ -7,6 +7,11 @@ QString PortMap::DefaultDevice(int port)
     return QStringLiteral("/dev/ttyS%1").arg(port - 1);
 }
 
+QString PortMap::RangeText()
+{
+    return QStringLiteral("ports are %1 to %2").arg(kFirstPort).arg(kLastPort);
+}
+
 bool PortMap::Map(int port, const QString& device, PortOrigin origin, const QString& file)
 {
     if (!IsValidPort(port) || device.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "resources/serialports.h"
+
 #include <QMap>
 #include <QString>
 
@@ -11,18 +13,20 @@ enum class PortOrigin {
     Simulator,    // --simulate: the simulated controller inside the console
 };
 
-// Which device stands for serial port n (1 to 5). Unless mapped otherwise, port n is the n-th
-// built-in serial port, /dev/ttyS<n-1>.
+// Which device stands for serial port n (kFirstPort to kLastPort). Unless mapped otherwise, port
+// n is the n-th built-in serial port, /dev/ttyS<n-1>.
 class PortMap
 {
 public:
-    static constexpr int kFirstPort = 1;
-    static constexpr int kLastPort = 5;
+    static constexpr int kFirstPort = KorvoSerialPorts::kFirst;
+    static constexpr int kLastPort = KorvoSerialPorts::kLast;
 
     static bool IsValidPort(int port) { return port >= kFirstPort && port <= kLastPort; }
+    // The range for the operator, as messages name it: "ports are 1 to 5".
+    static QString RangeText();
     static QString DefaultDevice(int port);
 
-    // Maps a port to a device path; a port outside 1..5 or an empty device is refused with
+    // Maps a port to a device path; a port outside the range or an empty device is refused with
     // false. A mapping from a file names the file, so the operator can be told where to look.
     bool Map(int port, const QString& device, PortOrigin origin = PortOrigin::CommandLine,
              const QString& file = {});
@@ -30,7 +34,7 @@ public:
     // Takes over every mapping of the other map; where both map a port, the other one's wins.
     void Overlay(const PortMap& winner);
 
-    // The device of a port; an empty text for a port outside 1..5.
+    // The device of a port; an empty text for a port outside the range.
     QString DeviceFor(int port) const;
     PortOrigin OriginOf(int port) const;
     // For the operator: "default", "from FILE" or "from the command line".

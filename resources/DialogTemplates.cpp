@@ -1,11 +1,21 @@
 #include "resources/DialogTemplate.h"
 
 #include "resources/resource.h"
+#include "resources/serialports.h"
 #include "resources/version.h"
 
 namespace {
 
 constexpr unsigned kEdit = StyleBorder | StyleTabStop;
+
+// The Commport list offers every serial port by its number, in order.
+QStringList CommportItems()
+{
+    QStringList items;
+    for (int port = KorvoSerialPorts::kFirst; port <= KorvoSerialPorts::kLast; ++port)
+        items << QString::number(port);
+    return items;
+}
 
 const DialogTemplate kAboutBox{
     IDD_ABOUTBOX,
@@ -32,7 +42,7 @@ const DialogTemplate kConsole{
     "MS Sans Serif",
     8,
     {
-        {IDC_COMBO_COMMPORT, ControlKind::DropDownList, {}, {"1", "2", "3", "4", "5"}, StyleTabStop, {77, 17, 63, 44}},
+        {IDC_COMBO_COMMPORT, ControlKind::DropDownList, {}, CommportItems(), StyleTabStop, {77, 17, 63, 44}},
         {IDC_COMBO_AXIS, ControlKind::DropDownList, {}, {"AXIS 1(X)", "AXIS 2(Y)"}, StyleTabStop, {77, 36, 63, 63}},
         {IDC_EDIT_INITIAL_SPEED, ControlKind::Edit, {}, {}, kEdit, {75, 73, 47, 17}},
         {IDC_EDIT_ACCELERATION, ControlKind::Edit, {}, {}, kEdit, {75, 95, 47, 17}},

@@ -113,8 +113,9 @@ void TestApp::commandLine_data()
     QTest::newRow("help") << QStringList{"--help"} << exit << "/dev/ttyS2" << "--port N=DEVICE";
     QTest::newRow("help names the port map file") << QStringList{"-h"} << exit << "/dev/ttyS2" << "ports.conf";
     QTest::newRow("version") << QStringList{"--version"} << exit << "/dev/ttyS2" << KORVO_FILE_VERSION;
-    QTest::newRow("port 0") << QStringList{"--port", "0=/dev/x"} << usage << "" << "ports are 1 to 5";
-    QTest::newRow("port 6") << QStringList{"--port", "6=/dev/x"} << usage << "" << "ports are 1 to 5";
+    const QString beyond = QString::number(PortMap::kLastPort + 1);
+    QTest::newRow("port 0") << QStringList{"--port", "0=/dev/x"} << usage << "" << PortMap::RangeText();
+    QTest::newRow("the port after the last") << QStringList{"--port", beyond + "=/dev/x"} << usage << "" << PortMap::RangeText();
     QTest::newRow("no device") << QStringList{"--port", "2="} << usage << "" << "N=DEVICE";
     QTest::newRow("no number") << QStringList{"--port", "x=/dev/x"} << usage << "" << "N=DEVICE";
     QTest::newRow("no equals") << QStringList{"--port", "/dev/x"} << usage << "" << "N=DEVICE";
@@ -251,8 +252,8 @@ void TestApp::badArguments_data()
     QTest::newRow("negative port") << QStringList{"--port", "-2=/dev/ttyUSB0"}
                                    << "--port: expected N=DEVICE with N a port number, not '-2=/dev/ttyUSB0'";
     QTest::newRow("port 0") << QStringList{"--port", "0=/dev/ttyUSB0"}
-                            << "--port: there is no serial port 0; ports are 1 to 5";
-    QTest::newRow("port 9") << QStringList{"--port", "9=/dev/x"} << "--port: there is no serial port 9; ports are 1 to 5";
+                            << "--port: there is no serial port 0; " + PortMap::RangeText();
+    QTest::newRow("port 99") << QStringList{"--port", "99=/dev/x"} << "--port: there is no serial port 99; " + PortMap::RangeText();
     QTest::newRow("port naming nothing") << QStringList{"--port=2="} << "--port: port 2 names no device: expected N=DEVICE";
     QTest::newRow("empty port value") << QStringList{"--port="} << "--port: expected N=DEVICE, not ''";
     QTest::newRow("simulate and port 1") << QStringList{"--port", "1=/dev/ttyUSB0", "--simulate"}
@@ -304,7 +305,7 @@ void TestApp::portMapFileWithBadLines()
                 "1=/dev/korvo-adapter-a\n"
                 "2\n"
                 "3=/dev/korvo-adapter-c\n"
-                "8=/dev/korvo-adapter-h\n");
+                "99=/dev/korvo-adapter-h\n");
     ports.close();
 
     QProcess process;
@@ -316,8 +317,8 @@ void TestApp::portMapFileWithBadLines()
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
              QStringLiteral("korvo-console: %1:3: expected N=DEVICE, not '2' (line ignored)\n"
-                            "korvo-console: %1:5: there is no serial port 8; ports are 1 to 5 (line ignored)\n")
-                 .arg(file));
+                            "korvo-console: %1:5: there is no serial port 99; %2 (line ignored)\n")
+                 .arg(file, PortMap::RangeText()));
     const QString listing = QString::fromLocal8Bit(process.readAllStandardOutput());
     QVERIFY2(listing.contains(QStringLiteral("  1  /dev/korvo-adapter-a (from %1), no such device\n").arg(file)),
              qPrintable(listing));

@@ -78,20 +78,22 @@ void TestPortListing::listing_data()
     QTest::addColumn<QList<SerialDevice>>("devices");
     QTest::addColumn<QString>("expected");
 
-    // The built-in ports may or may not be there on the machine that runs the test.
-    const QString ports = QStringLiteral(
-        "\nConsole ports:\n"
-        "  1  /dev/ttyS0 (default)%1\n"
-        "  2  /dev/korvo-missing-adapter (from the command line), no such device\n"
-        "  3  /dev/ttyS2 (default)%2\n"
-        "  4  /dev/ttyS3 (default)%2\n"
-        "  5  /dev/ttyS4 (default)%2\n");
-    const QString missing = QStringLiteral(", no such device");
-    const QString ttyS0Missing = QFile::exists(QStringLiteral("/dev/ttyS0")) ? QString() : missing;
-    const QString ttySMissing = QFile::exists(QStringLiteral("/dev/ttyS2")) ? QString() : missing;
+    // Every console port at its built-in device but port 2, which the test maps to a missing
+    // adapter; the built-in ports may or may not be there on the machine that runs the test.
+    QString ports = QStringLiteral("\nConsole ports:\n");
+    for (int port = PortMap::kFirstPort; port <= PortMap::kLastPort; ++port) {
+        if (port == 2) {
+            ports += QStringLiteral("  2  /dev/korvo-missing-adapter (from the command line), no such device\n");
+            continue;
+        }
+        const QString device = PortMap::DefaultDevice(port);
+        ports += QStringLiteral("  %1  %2 (default)%3\n")
+                     .arg(port)
+                     .arg(device, QFile::exists(device) ? QString() : QStringLiteral(", no such device"));
+    }
 
     QTest::newRow("none") << QList<SerialDevice>{}
-                          << QStringLiteral("Serial devices: none\n") + ports.arg(ttyS0Missing, ttySMissing);
+                          << QStringLiteral("Serial devices: none\n") + ports;
 
     SerialDevice adapter;
     adapter.device = QStringLiteral("/dev/ttyUSB0");
@@ -126,7 +128,7 @@ void TestPortListing::listing_data()
                           "    description:   Korvo USB\n"
                           "    access:        you may not open it; ask for read and write access to it\n"
                           "    console port:  none\n")
-               + ports.arg(ttyS0Missing, ttySMissing);
+               + ports;
 }
 
 void TestPortListing::listing()

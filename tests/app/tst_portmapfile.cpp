@@ -40,7 +40,9 @@ void TestPortMapFile::mapping_data()
     QTest::addColumn<QString>("problem");
 
     QTest::newRow("port 1") << "1=/dev/ttyUSB0" << 1 << "/dev/ttyUSB0" << "";
-    QTest::newRow("port 5, blanks around") << " 5 = /dev/serial/by-id/usb-x " << 5 << "/dev/serial/by-id/usb-x" << "";
+    QTest::newRow("the last port, blanks around")
+        << QStringLiteral(" %1 = /dev/serial/by-id/usb-x ").arg(PortMap::kLastPort) << PortMap::kLastPort
+        << "/dev/serial/by-id/usb-x" << "";
     QTest::newRow("leading zero") << "02=/dev/ttyS9" << 2 << "/dev/ttyS9" << "";
     QTest::newRow("= inside the device") << "3=/dev/a=b" << 3 << "/dev/a=b" << "";
     QTest::newRow("no =") << "/dev/ttyUSB0" << 0 << "" << "expected N=DEVICE, not '/dev/ttyUSB0'";
@@ -49,10 +51,12 @@ void TestPortMapFile::mapping_data()
     QTest::newRow("letter for a number") << "x=/dev/x" << 0 << "" << "expected N=DEVICE with N a port number, not 'x=/dev/x'";
     QTest::newRow("negative port") << "-1=/dev/x" << 0 << "" << "expected N=DEVICE with N a port number, not '-1=/dev/x'";
     QTest::newRow("COM name") << "COM1=/dev/x" << 0 << "" << "expected N=DEVICE with N a port number, not 'COM1=/dev/x'";
-    QTest::newRow("port 0") << "0=/dev/x" << 0 << "" << "there is no serial port 0; ports are 1 to 5";
-    QTest::newRow("port 6") << "6=/dev/x" << 0 << "" << "there is no serial port 6; ports are 1 to 5";
+    const QString beyond = QString::number(PortMap::kLastPort + 1);
+    QTest::newRow("port 0") << "0=/dev/x" << 0 << "" << "there is no serial port 0; " + PortMap::RangeText();
+    QTest::newRow("the port after the last") << beyond + "=/dev/x" << 0 << ""
+                                             << "there is no serial port " + beyond + "; " + PortMap::RangeText();
     QTest::newRow("port beyond int") << "99999999999=/dev/x" << 0 << ""
-                                     << "there is no serial port 99999999999; ports are 1 to 5";
+                                     << "there is no serial port 99999999999; " + PortMap::RangeText();
     QTest::newRow("names nothing") << "4=" << 0 << "" << "port 4 names no device: expected N=DEVICE";
     QTest::newRow("names blanks") << "4=   " << 0 << "" << "port 4 names no device: expected N=DEVICE";
 }
@@ -93,14 +97,14 @@ void TestPortMapFile::fileLines_data()
         << QByteArray("1=/dev/ttyUSB0\n"
                       "/dev/ttyUSB1\n"
                       "# fine\n"
-                      "7=/dev/ttyUSB2\n"
+                      "99=/dev/ttyUSB2\n"
                       "3=\n"
                       "4=ttyUSB3\n"
                       "five=/dev/ttyUSB4\n"
                       "5=/dev/ttyUSB5\n")
         << PortDevices{{1, "/dev/ttyUSB0"}, {5, "/dev/ttyUSB5"}}
         << QStringList{"FILE:2: expected N=DEVICE, not '/dev/ttyUSB1' (line ignored)",
-                       "FILE:4: there is no serial port 7; ports are 1 to 5 (line ignored)",
+                       "FILE:4: there is no serial port 99; " + PortMap::RangeText() + " (line ignored)",
                        "FILE:5: port 3 names no device: expected N=DEVICE (line ignored)",
                        "FILE:6: the device must be an absolute path, not 'ttyUSB3' (line ignored)",
                        "FILE:7: expected N=DEVICE with N a port number, not 'five=/dev/ttyUSB4' (line ignored)"};

@@ -8,6 +8,7 @@
 #include "framework/DataExchange.h"
 #include "resources/resource.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QtTest>
@@ -50,6 +51,7 @@ class TestConsoleForm : public QObject
 private slots:
     void initialStateWithPortOpen();
     void initialStateWithPortNotOpenable();
+    void commportListOffersEveryPort();
     void windowComesBeforeTheOpeningRefresh_data();
     void windowComesBeforeTheOpeningRefresh();
     void actionBeforeTheOpeningRefreshComesAfterIt();
@@ -127,6 +129,21 @@ void TestConsoleForm::initialStateWithPortNotOpenable()
     h.Choose(IDC_COMBO_AXIS, 1);
     QCOMPARE(h.Status(), QStringLiteral("Commport character string transmission error"));
     QCOMPARE(status->cursorPosition(), 0);
+}
+
+// The Commport list offers every serial port of the port map's range, by number and in order.
+void TestConsoleForm::commportListOffersEveryPort()
+{
+    CKorvoRS232CControlDlg console;
+    auto* list = console.GetDlgItemAs<QComboBox>(IDC_COMBO_COMMPORT);
+    QVERIFY(list);
+    QStringList expected;
+    for (int port = PortMap::kFirstPort; port <= PortMap::kLastPort; ++port)
+        expected << QString::number(port);
+    QStringList offered;
+    for (int i = 0; i < list->count(); ++i)
+        offered << list->itemText(i);
+    QCOMPARE(offered, expected);
 }
 
 void TestConsoleForm::windowComesBeforeTheOpeningRefresh_data()

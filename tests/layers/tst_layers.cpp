@@ -47,7 +47,8 @@ void TestLayers::includesFollowTheLayers_data()
     QTest::newRow("console") << "console" << QStringList{"framework", "link", "widgets", "resources"};
     QTest::newRow("widgets") << "widgets" << QStringList{"framework"};
     QTest::newRow("framework") << "framework" << QStringList{"resources"};
-    QTest::newRow("link") << "link" << QStringList{};
+    // The serial control takes the range of the ports from the resources.
+    QTest::newRow("link") << "link" << QStringList{"resources"};
     QTest::newRow("sim") << "sim" << QStringList{};
     QTest::newRow("resources") << "resources" << QStringList{};
 }

@@ -421,7 +421,7 @@ void TestMSComm::invalidPortNumber_data()
     QTest::addColumn<short>("port");
 
     QTest::newRow("0") << short(0);
-    QTest::newRow("6") << short(6);
+    QTest::newRow("the port after the last") << short(PortMap::kLastPort + 1);
     QTest::newRow("-1") << short(-1);
 }
 
@@ -434,7 +434,7 @@ void TestMSComm::invalidPortNumber()
     const CommOpenResult opening = comm.SetPortOpen(true);
     QCOMPARE(opening.error, CommOpenError::NoSuchDevice);
     QVERIFY(opening.device.isEmpty());
-    QCOMPARE(opening.text, QStringLiteral("port %1: no such port (the ports are 1 to 5)").arg(port));
+    QCOMPARE(opening.text, QStringLiteral("port %1: no such port (%2)").arg(port).arg(PortMap::RangeText()));
     QVERIFY(!comm.GetPortOpen());
 }
 

@@ -22,16 +22,11 @@ void TestPortMap::defaultDevice_data()
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("device");
 
-#ifdef Q_OS_WIN
-    QTest::newRow("port 1") << 1 << "COM1";
-    QTest::newRow("port 5") << 5 << "COM5";
-#else
     QTest::newRow("port 1") << 1 << "/dev/ttyS0";
     QTest::newRow("port 2") << 2 << "/dev/ttyS1";
-    QTest::newRow("port 5") << 5 << "/dev/ttyS4";
-#endif
+    QTest::newRow("the last port") << PortMap::kLastPort << QStringLiteral("/dev/ttyS%1").arg(PortMap::kLastPort - 1);
     QTest::newRow("port 0") << 0 << QString();
-    QTest::newRow("port 6") << 6 << QString();
+    QTest::newRow("the port after the last") << PortMap::kLastPort + 1 << QString();
     QTest::newRow("port -1") << -1 << QString();
 }
 

@@ -191,7 +191,7 @@ void RandomOperator::Act()
          }},
         {8, [&] {
              // Mostly the port the adapter is on.
-             const int port = Chance(70) ? m_lines.back().port : Between(1, 5);
+             const int port = Chance(70) ? m_lines.back().port : Between(PortMap::kFirstPort, PortMap::kLastPort);
              auto* list = m_console->GetDlgItemAs<QComboBox>(IDC_COMBO_COMMPORT);
              list->setCurrentIndex(port - 1);
              emit list->activated(port - 1);
