@@ -1,18 +1,7 @@
 #include "app/PortMapping.h"
 
+#include "link/DecimalText.h"
 #include "link/PortMap.h"
-
-#include <algorithm>
-
-namespace {
-
-bool IsDecimal(const QString& text)
-{
-    return !text.isEmpty()
-        && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
-}  // namespace
 
 PortMappingText ReadPortMapping(const QString& text)
 {
@@ -30,10 +19,7 @@ PortMappingText ReadPortMapping(const QString& text)
     bool fits = false;
     const int port = number.toInt(&fits);
     if (!fits || !PortMap::IsValidPort(port)) {
-        mapping.problem = QStringLiteral("there is no serial port %1; ports are %2 to %3")
-                              .arg(number)
-                              .arg(PortMap::kFirstPort)
-                              .arg(PortMap::kLastPort);
+        mapping.problem = QStringLiteral("there is no serial port %1; %2").arg(number, PortMap::RangeText());
         return mapping;
     }
     mapping.device = text.mid(equals + 1).trimmed();

@@ -1,8 +1,8 @@
 #include "console/CommandText.h"
 
 #include "console/LineProtocol.h"
+#include "framework/IntegerText.h"
 
-#include <limits>
 
 namespace KorvoCommand {
 
@@ -82,25 +82,8 @@ DecodedStatus DecodeStatusByte(unsigned char b)
 
 std::optional<int> ParsePositionReply(const QByteArray& reply)
 {
-    int i = 0;
-    const int n = reply.size();
-    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
-    while (i < n && isBlank(reply[i]))
-        ++i;
-    bool negative = false;
-    if (i < n && (reply[i] == '+' || reply[i] == '-')) {
-        negative = reply[i] == '-';
-        ++i;
-    }
-    qint64 magnitude = 0;
-    constexpr qint64 kLimit = qint64(std::numeric_limits<int>::max()) + 1;
-    for (; i < n && reply[i] >= '0' && reply[i] <= '9'; ++i) {
-        magnitude = magnitude * 10 + (reply[i] - '0');
-        if (magnitude > kLimit)
-            return std::nullopt;
-    }
-    const qint64 value = negative ? -magnitude : magnitude;
-    if (value > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return int(value);
+    const LeadingInteger read = ReadLeadingInteger(QString::fromLatin1(reply));
+    if (read.digits == 0)
+        return 0;
+    return read.value;
 }

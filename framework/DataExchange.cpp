@@ -1,19 +1,10 @@
 #include "framework/DataExchange.h"
 
 #include "framework/Dialog.h"
+#include "framework/IntegerText.h"
 
 #include <QLineEdit>
 
-#include <limits>
-
-namespace {
-
-bool IsBlank(QChar c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
-}
-
-} // namespace
 
 CDataExchange::CDataExchange(CDialog* dialog, bool saveAndValidate)
     : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate)
@@ -33,34 +24,13 @@ void CDataExchange::Fail(const QString& message)
 
 bool ParseDialogInteger(const QString& text, int* value)
 {
-    int i = 0;
-    const int n = text.size();
-    while (i < n && IsBlank(text[i]))
+    const LeadingInteger read = ReadLeadingInteger(text);
+    qsizetype i = read.end;
+    while (i < text.size() && IsIntegerBlank(text[i]))
         ++i;
-    bool negative = false;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    const int firstDigit = i;
-    qint64 magnitude = 0;
-    constexpr qint64 kLimit = qint64(std::numeric_limits<int>::max()) + 1;
-    while (i < n && text[i] >= u'0' && text[i] <= u'9') {
-        magnitude = magnitude * 10 + (text[i].unicode() - u'0');
-        if (magnitude > kLimit)
-            return false;
-        ++i;
-    }
-    if (i == firstDigit)
+    if (!read.value || i != text.size())
         return false;
-    while (i < n && IsBlank(text[i]))
-        ++i;
-    if (i != n)
-        return false;
-    const qint64 result = negative ? -magnitude : magnitude;
-    if (result > std::numeric_limits<int>::max())
-        return false;
-    *value = int(result);
+    *value = *read.value;
     return true;
 }
 

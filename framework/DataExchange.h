@@ -35,15 +35,6 @@ void DDX_Text(CDataExchange* pDX, int id, int& value);
 void DDX_Text(CDataExchange* pDX, int id, QString& value);
 void DDV_MinMaxInt(CDataExchange* pDX, int value, int minValue, int maxValue);
 
-// Binds a member control object to a control of the dialog; a member already attached is left
-// as it is.
-template <class Control>
-void DDX_Control(CDataExchange* pDX, int id, Control& control)
-{
-    if (!pDX->Failed() && !control.IsAttached())
-        control.SubclassDlgItem(id, pDX->m_pDlgWnd);
-}
-
 // An integer as the exchange accepts it: optional white space, an optional sign, decimal digits,
 // optional white space, within the 32-bit range. Anything else, including a number too large for
 // 32 bits, is not an integer.

@@ -1,5 +1,7 @@
 #include "link/LineSettings.h"
 
+#include "link/DecimalText.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -16,12 +18,6 @@ constexpr std::array<std::pair<int, speed_t>, 30> kSpeeds{{
     {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
     {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 }};
-
-bool IsDecimal(const QString& text)
-{
-    return !text.isEmpty()
-        && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
 
 std::optional<speed_t> Speed(const QString& text)
 {
