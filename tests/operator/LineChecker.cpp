@@ -1,5 +1,7 @@
 #include "tests/operator/LineChecker.h"
 
+#include "console/LineProtocol.h"
+
 #include <algorithm>
 
 namespace {
@@ -50,17 +52,20 @@ void LineChecker::Add(const TraceEntry& entry)
 void LineChecker::AddHostByte(qint64 timeNs, quint8 byte)
 {
     ++m_hostBytes;
-    // A reply is awaited for at least one whole second of the clock after the query's CR.
-    if (m_awaitingReply && !m_replyEnded && timeNs - m_queryEndNs < m_secondNs - m_latencyNs)
+    // A reply is awaited until the clock reads the reply window past the query's CR: for at least
+    // one second less than the window.
+    const qint64 shortestReplyWaitNs = (KorvoLine::kReplyWindow.count() - 1) * m_secondNs;
+    if (m_awaitingReply && !m_replyEnded && timeNs - m_queryEndNs < shortestReplyWaitNs - m_latencyNs)
         Breach(timeNs, QStringLiteral("sent while the reply to a query was awaited (%1 ms after the query)")
                            .arg(double(timeNs - m_queryEndNs) / 1e6, 0, 'f', 1));
     m_awaitingReply = false;
 
     if (m_afterCommandCharacter) {
-        // The command's window: more than two whole seconds after it began. Once it may have run
-        // out, the console may have given the character up without reading anything: bytes that
-        // came meanwhile may still wait, to be read as the next character's acknowledgement.
-        const bool windowMayBeOver = timeNs - m_commandStartNs >= 2 * m_secondNs - m_latencyNs;
+        // The command's window: more than its seconds after it began. Once it may have run out,
+        // the console may have given the character up without reading anything: bytes that came
+        // meanwhile may still wait, to be read as the next character's acknowledgement.
+        const qint64 shortestCommandWindowNs = KorvoLine::kCommandWindow.count() * m_secondNs;
+        const bool windowMayBeOver = timeNs - m_commandStartNs >= shortestCommandWindowNs - m_latencyNs;
         if (!windowMayBeOver) {
             if (m_waiting.size() >= 2)
                 m_waiting.remove(0, 2);
@@ -103,7 +108,8 @@ void LineChecker::AddControllerByte(qint64 timeNs, quint8 byte)
     m_answer += char(byte);
     // A CR within the reply's window ends the reply, and the console has read what came before it;
     // one that came later may still wait, read by nobody.
-    if (m_awaitingReply && !m_replyEnded && byte == kCr && timeNs - m_queryEndNs <= 2 * m_secondNs + m_latencyNs) {
+    const qint64 longestReplyWaitNs = KorvoLine::kReplyWindow.count() * m_secondNs;
+    if (m_awaitingReply && !m_replyEnded && byte == kCr && timeNs - m_queryEndNs <= longestReplyWaitNs + m_latencyNs) {
         m_replyEnded = true;
         m_waiting.clear();
     }

@@ -2,6 +2,7 @@
 
 #include "app/AboutDlg.h"
 #include "console/CommandText.h"
+#include "console/LineProtocol.h"
 #include "framework/DataExchange.h"
 #include "resources/resource.h"
 
@@ -68,9 +69,11 @@ RandomOperator::~RandomOperator()
 
 std::chrono::milliseconds RandomOperator::ResponsivenessBound()
 {
-    // Three exchanges whose every window runs to its end: up to three seconds to send, two to
-    // receive, and a stop: the stop command, the polls through the deceleration, the position.
-    return 16 * kSecond + kSlowestStop + kMachineSlack;
+    // Three exchanges whose every window runs to its end (a command's lasts up to its window and a
+    // second more on the clock, a reply's up to its window), a second of the clock to spare, and
+    // a stop: the stop command, the polls through the deceleration, the position.
+    const int longestExchange = int(KorvoLine::kCommandWindow.count() + 1 + KorvoLine::kReplyWindow.count());
+    return (3 * longestExchange + 1) * kSecond + kSlowestStop + kMachineSlack;
 }
 
 bool RandomOperator::Start(QString* error)

@@ -45,7 +45,8 @@ struct OperatorFigures {
 class RandomOperator
 {
 public:
-    // One second of the console's whole-second clock: its windows are two to three of them.
+    // One second of the console's whole-second clock, on which its windows are counted
+    // (console/LineProtocol.h).
     static constexpr std::chrono::milliseconds kSecond{100};
 
     RandomOperator(quint64 seed, int actions);
