@@ -199,77 +199,108 @@ void CDialog::WidenClippedCaptions()
 
 QWidget* CDialog::BuildControl(const ControlTemplate& control)
 {
-    const bool tabStop = control.style & StyleTabStop;
     QWidget* widget = nullptr;
     switch (control.kind) {
     case ControlKind::PushButton:
-    case ControlKind::DefaultPushButton: {
-        auto* button = new QPushButton(control.text, this);
-        button->setDefault(control.kind == ControlKind::DefaultPushButton);
-        button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, [this, id = control.id] { OnClicked(id); });
-        widget = button;
+    case ControlKind::DefaultPushButton:
+        widget = BuildPushButton(control);
         break;
-    }
-    case ControlKind::RadioButton: {
-        auto* radio = new ClickAwareRadioButton(control.text, this);
-        connect(radio, &QRadioButton::clicked, this, [this, id = control.id] { OnClicked(id); });
-        // A button checked otherwise than by a click is the operator's choice all the same: the
-        // dialog hears of it as of a click, so that it follows the checked button however it
-        // became checked. CheckRadioButton checks without a word.
-        connect(radio, &QRadioButton::toggled, this, [this, radio, id = control.id](bool checked) {
-            UpdateRadioTabStop();
-            if (checked && !radio->IsClicking() && !m_checkingRadios)
-                OnClicked(id);
-        });
-        if (m_radios.isEmpty())
-            m_radioGroupTabStop = tabStop;
-        m_radios.append(radio);
-        widget = radio;
+    case ControlKind::RadioButton:
+        widget = BuildRadioButton(control);
         break;
-    }
-    case ControlKind::Edit: {
-        auto* edit = new QLineEdit(this);
-        edit->setAlignment(TextAlignment(control.style));
-        edit->setReadOnly(control.style & StyleReadOnly);
-        edit->setFrame(control.style & StyleBorder);
-        widget = edit;
+    case ControlKind::Edit:
+        widget = BuildEdit(control);
         break;
-    }
-    case ControlKind::DropDownList: {
-        auto* list = new QComboBox(this);
-        list->addItems(control.items);
-        list->setCurrentIndex(-1);
-        connect(list, QOverload<int>::of(&QComboBox::activated), this,
-                [this, id = control.id] { OnSelChange(id); });
-        widget = list;
+    case ControlKind::DropDownList:
+        widget = BuildDropDownList(control);
         break;
-    }
-    case ControlKind::Label: {
-        auto* label = new QLabel(control.text, this);
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment((TextAlignment(control.style) & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
-        widget = label;
+    case ControlKind::Label:
+        widget = BuildLabel(control);
         break;
-    }
     case ControlKind::GroupBox:
         widget = new QGroupBox(control.text, this);
         break;
-    case ControlKind::Icon: {
-        auto* label = new QLabel(this);
-        label->setPixmap(LoadAppIcon().pixmap(QSize(32, 32), devicePixelRatioF()));
-        widget = label;
+    case ControlKind::Icon:
+        widget = BuildIcon();
         break;
-    }
     case ControlKind::ComponentSite:
         // The serial port control has no face at run time; its site only keeps its place.
         widget = new QWidget(this);
         widget->hide();
-        break;
+        return widget;
     }
-    if (control.kind != ControlKind::ComponentSite)
-        widget->setFocusPolicy(tabStop ? Qt::StrongFocus : (widget->focusPolicy() == Qt::NoFocus ? Qt::NoFocus : Qt::ClickFocus));
+    SetFocusPolicy(*widget, control.style & StyleTabStop);
     return widget;
+}
+
+// A tab stop takes the focus from the keyboard and the mouse; any other control that takes the
+// focus at all takes it from the mouse only.
+void CDialog::SetFocusPolicy(QWidget& widget, bool tabStop)
+{
+    if (tabStop)
+        widget.setFocusPolicy(Qt::StrongFocus);
+    else if (widget.focusPolicy() != Qt::NoFocus)
+        widget.setFocusPolicy(Qt::ClickFocus);
+}
+
+QWidget* CDialog::BuildPushButton(const ControlTemplate& control)
+{
+    auto* button = new QPushButton(control.text, this);
+    button->setDefault(control.kind == ControlKind::DefaultPushButton);
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, [this, id = control.id] { OnClicked(id); });
+    return button;
+}
+
+QWidget* CDialog::BuildRadioButton(const ControlTemplate& control)
+{
+    auto* radio = new ClickAwareRadioButton(control.text, this);
+    connect(radio, &QRadioButton::clicked, this, [this, id = control.id] { OnClicked(id); });
+    // A button checked otherwise than by a click is the operator's choice all the same: the
+    // dialog hears of it as of a click, so that it follows the checked button however it became
+    // checked. CheckRadioButton checks without a word.
+    connect(radio, &QRadioButton::toggled, this, [this, radio, id = control.id](bool checked) {
+        UpdateRadioTabStop();
+        if (checked && !radio->IsClicking() && !m_checkingRadios)
+            OnClicked(id);
+    });
+    if (m_radios.isEmpty())
+        m_radioGroupTabStop = control.style & StyleTabStop;
+    m_radios.append(radio);
+    return radio;
+}
+
+QWidget* CDialog::BuildEdit(const ControlTemplate& control)
+{
+    auto* edit = new QLineEdit(this);
+    edit->setAlignment(TextAlignment(control.style));
+    edit->setReadOnly(control.style & StyleReadOnly);
+    edit->setFrame(control.style & StyleBorder);
+    return edit;
+}
+
+QWidget* CDialog::BuildDropDownList(const ControlTemplate& control)
+{
+    auto* list = new QComboBox(this);
+    list->addItems(control.items);
+    list->setCurrentIndex(-1);
+    connect(list, QOverload<int>::of(&QComboBox::activated), this, [this, id = control.id] { OnSelChange(id); });
+    return list;
+}
+
+QWidget* CDialog::BuildLabel(const ControlTemplate& control)
+{
+    auto* label = new QLabel(control.text, this);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment((TextAlignment(control.style) & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
+    return label;
+}
+
+QWidget* CDialog::BuildIcon()
+{
+    auto* label = new QLabel(this);
+    label->setPixmap(LoadAppIcon().pixmap(QSize(32, 32), devicePixelRatioF()));
+    return label;
 }
 
 QRect CDialog::MapDialogRect(int x, int y, int width, int height) const
@@ -469,7 +500,8 @@ void CDialog::ReportValidationFailure(const QString& message)
             return;
         }
     }
-    QMessageBox::warning(this, QStringLiteral("KorvoRS232CControl"), message);
+    // Titled with the name the program gives the application.
+    QMessageBox::warning(this, QCoreApplication::applicationName(), message);
 }
 
 unsigned CDialog::SetTimer(unsigned id, std::chrono::milliseconds elapse)

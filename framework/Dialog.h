@@ -159,6 +159,13 @@ protected:
 private:
     void Build(const DialogTemplate& dialogTemplate);
     QWidget* BuildControl(const ControlTemplate& control);
+    QWidget* BuildPushButton(const ControlTemplate& control);
+    QWidget* BuildRadioButton(const ControlTemplate& control);
+    QWidget* BuildEdit(const ControlTemplate& control);
+    QWidget* BuildDropDownList(const ControlTemplate& control);
+    QWidget* BuildLabel(const ControlTemplate& control);
+    QWidget* BuildIcon();
+    static void SetFocusPolicy(QWidget& widget, bool tabStop);
     void WidenClippedCaptions();
     void UpdateRadioTabStop();
     bool Initialise();
