@@ -17,11 +17,44 @@
 namespace {
 
 constexpr int kUsageError = 2;
+constexpr int kCannotStart = 1;
 
 bool HasDisplay()
 {
     return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
            || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void SayProblem(const QString& program, const QString& problem)
+{
+    std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(problem));
+}
+
+// The port map file's mappings under the command line's, which win. The console starts all the
+// same; the operator learns which lines of the file did not count.
+PortMap OperatorPortsSaid(const QString& program, const PortMap& commandLine)
+{
+    QStringList problems;
+    const PortMap ports = OperatorPorts(DefaultPortMapFile(), commandLine, problems);
+    for (const QString& problem : problems)
+        SayProblem(program, problem);
+    return ports;
+}
+
+void SetUpApplication()
+{
+    QApplication::setApplicationName(QStringLiteral(KORVO_INTERNAL_NAME));
+    QApplication::setApplicationVersion(QStringLiteral(KORVO_FILE_VERSION));
+    // Lets a Wayland desktop find the desktop entry, and with it the name and icon, of the window.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KORVO_APP_ID));
+    QApplication::setWindowIcon(LoadAppIcon());
+}
+
+// The guardian lies where the package installs it, by the same path from this program's folder
+// in the build tree.
+QString GuardianProgram()
+{
+    return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(KORVO_GUARDIAN_FROM_CONSOLE)));
 }
 
 } // namespace
@@ -33,7 +66,7 @@ int main(int argc, char* argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     const QString program = QFileInfo(arguments.first()).fileName();
 
-    ParsedCommandLine parsed = ParseCommandLine(arguments);
+    const ParsedCommandLine parsed = ParseCommandLine(arguments);
     if (parsed.outcome == CommandLineOutcome::Exit) {
         std::fputs(qPrintable(parsed.message), stdout);
         return 0;
@@ -43,11 +76,7 @@ int main(int argc, char* argv[])
         return kUsageError;
     }
     ConsoleOptions options = parsed.options;
-    QStringList problems;
-    options.ports = OperatorPorts(DefaultPortMapFile(), options.ports, problems);
-    // The console still starts; the operator learns which lines of the file did not count.
-    for (const QString& problem : problems)
-        std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(problem));
+    options.ports = OperatorPortsSaid(program, options.ports);
 
     if (options.listPorts) {
         std::fputs(qPrintable(ListPorts(FindSerialDevices(), options.ports)), stdout);
@@ -58,8 +87,7 @@ int main(int argc, char* argv[])
     if (!options.traceFile.isEmpty()) {
         QString error;
         if (!trace.Open(options.traceFile, &error)) {
-            std::fprintf(stderr, "%s: --trace: cannot write %s: %s\n", qPrintable(program),
-                         qPrintable(options.traceFile), qPrintable(error));
+            SayProblem(program, QStringLiteral("--trace: cannot write %1: %2").arg(options.traceFile, error));
             return kUsageError;
         }
         theApp.UseLineTrace(&trace);
@@ -70,33 +98,25 @@ int main(int argc, char* argv[])
                      "%s: no display to show the console on: neither DISPLAY nor WAYLAND_DISPLAY is set.\n"
                      "Start it from a desktop session, or under a virtual display (xvfb-run %s ...).\n",
                      qPrintable(program), qPrintable(arguments.first()));
-        return 1;
+        return kCannotStart;
     }
 
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral(KORVO_INTERNAL_NAME));
-    QApplication::setApplicationVersion(QStringLiteral(KORVO_FILE_VERSION));
-    // Lets a Wayland desktop find the desktop entry, and with it the name and icon, of the window.
-    QGuiApplication::setDesktopFileName(QStringLiteral(KORVO_APP_ID));
-    QApplication::setWindowIcon(LoadAppIcon());
+    SetUpApplication();
 
     std::unique_ptr<SimEndpoint> simulator;
     if (options.simulate) {
         simulator = std::make_unique<SimEndpoint>();
         QString error;
         if (!simulator->Start(&error)) {
-            std::fprintf(stderr, "%s: the simulated controller could not start: %s\n", qPrintable(program),
-                         qPrintable(error));
-            return 1;
+            SayProblem(program, QStringLiteral("the simulated controller could not start: ") + error);
+            return kCannotStart;
         }
         options.ports.Map(1, simulator->SlavePath(), PortOrigin::Simulator);
         std::fprintf(stderr, "Simulated controller on %s (port 1)\n", qPrintable(simulator->SlavePath()));
     }
 
-    // The guardian lies where the package installs it, by the same path from this program's folder
-    // in the build tree.
-    options.guardianProgram =
-        QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(KORVO_GUARDIAN_FROM_CONSOLE)));
+    options.guardianProgram = GuardianProgram();
     theApp.UseOptions(options);
     theApp.InitInstance();
     return theApp.ExitCode();
