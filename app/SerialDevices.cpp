@@ -1,6 +1,6 @@
 #include "app/SerialDevices.h"
 
-#include "link/DeviceAccess.h"
+#include "link/DevicePermissions.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "link/OpenDiagnosis.h"
 
-#include "link/DeviceAccess.h"
+#include "link/DevicePermissions.h"
 #include "link/PortMap.h"
 
 #include <QFileInfo>

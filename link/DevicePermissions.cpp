@@ -1,4 +1,4 @@
-#include "link/DeviceAccess.h"
+#include "link/DevicePermissions.h"
 
 #include <grp.h>
 #include <sys/stat.h>

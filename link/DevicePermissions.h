@@ -1,5 +1,7 @@
 #pragma once
 
+// What the file system lets this user do with a device, whoever else holds it.
+
 #include <QString>
 
 // Whether this user may read and write the device (access(2), which a lock held by another
