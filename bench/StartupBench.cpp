@@ -1,5 +1,5 @@
-// Start-up to the window on screen, the console's after its first refresh of the axis, and the
-// peak memory, each program started afresh and the median of the runs taken.
+// Start-up to the window on screen and to the console's first refresh of the axis, which follows
+// the window, and the peak memory; each program started afresh and the median of the runs taken.
 
 #include "bench/BenchPhases.h"
 
@@ -12,7 +12,8 @@ namespace {
 constexpr int kFirstRefreshBytes = 22;
 
 struct Startups {
-    QVector<double> ms;
+    QVector<double> shownMs;
+    QVector<double> readyMs;
     QVector<double> peakMiB;
 };
 
@@ -22,7 +23,8 @@ bool Run(const QString& program, int runs, Startups& startups, QString* error)
         const std::optional<ChildReport> report = ChildReport::Run(program, {}, error);
         if (!report)
             return false;
-        startups.ms.append(Measure::Ms(qint64(report->Value(QStringLiteral("ready_ns"))) - report->StartedNs()));
+        startups.shownMs.append(Measure::Ms(qint64(report->Value(QStringLiteral("shown_ns"))) - report->StartedNs()));
+        startups.readyMs.append(Measure::Ms(qint64(report->Value(QStringLiteral("ready_ns"))) - report->StartedNs()));
         startups.peakMiB.append(report->Value(QStringLiteral("peak_kib")) / 1024.0);
     }
     return true;
@@ -39,13 +41,14 @@ bool MeasureStartup(BenchContext& context, QString* error)
         if (!Run(QStringLiteral("console_startup"), 1, console, error) || !Run(QStringLiteral("bare_dialog"), 1, bare, error))
             return false;
     }
-    const double consoleMs = Measure::Median(console.ms);
-    const double bareMs = Measure::Median(bare.ms);
+    const double bareMs = Measure::Median(bare.shownMs);
     const double refreshMs = Measure::Ms((kFirstRefreshBytes * SimEndpoint::kByteTime).count());
-    const QString what = QStringLiteral("start-up to the window, after the first refresh");
-    context.table.Add(Figure::Of(QStringLiteral("startup_vs_bare"), what, QStringLiteral("ms"), consoleMs,
-                                 QStringLiteral("bare Qt dialog"), bareMs));
-    context.table.Add(Figure::Of(QStringLiteral("startup_vs_bare_and_line"), what, QStringLiteral("ms"), consoleMs,
+    context.table.Add(Figure::Of(QStringLiteral("startup_vs_bare"), QStringLiteral("start-up to the window"),
+                                 QStringLiteral("ms"), Measure::Median(console.shownMs), QStringLiteral("bare Qt dialog"),
+                                 bareMs));
+    context.table.Add(Figure::Of(QStringLiteral("startup_refresh_vs_bare_and_line"),
+                                 QStringLiteral("start-up to the first refresh shown"), QStringLiteral("ms"),
+                                 Measure::Median(console.readyMs),
                                  QStringLiteral("bare Qt dialog + the refresh's %1 byte times").arg(kFirstRefreshBytes),
                                  bareMs + refreshMs));
     context.table.Add(Figure::Of(QStringLiteral("peak_memory"), QStringLiteral("peak memory at start-up"),

@@ -18,5 +18,5 @@ int main(int argc, char* argv[])
     layout->addWidget(new QLabel(QStringLiteral("Bare dialog"), &dialog));
     layout->addWidget(new QPushButton(QStringLiteral("OK"), &dialog));
     dialog.show();
-    return StartupReport::PrintWhenExposed(dialog);
+    return StartupReport::PrintWhenReady(dialog);
 }

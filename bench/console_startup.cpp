@@ -1,6 +1,7 @@
 // The console as korvo-console --simulate starts it: the simulated controller, paced like a
-// 9600-baud line, on port 1; the console initialised on it, which ends with the first refresh of
-// the axis (X, %X, ?X); then shown. Prints the moment it is on screen and its peak memory.
+// 9600-baud line, on port 1; the console initialised on it and shown, then its first refresh of
+// the axis (X, %X, ?X). Prints the moments it is on screen and done with the refresh, and its peak
+// memory.
 
 #include "bench/StartupReport.h"
 #include "console/KorvoRS232CControlDlg.h"
@@ -26,5 +27,5 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "the console did not come up on the simulated controller\n");
         return 1;
     }
-    return StartupReport::PrintWhenExposed(console);
+    return StartupReport::PrintWhenReady(console, [&console] { return console.IsReady(); });
 }
