@@ -10,10 +10,15 @@ constexpr char kCarriageReturn = '\r';
 // The hex column is as wide as eight bytes; a longer burst pushes its text on.
 constexpr std::size_t kHexColumn = 23;
 
+// Milliseconds with three decimals, in whole numbers: the C library's %f would take the decimal
+// point from the locale the application set.
 std::string TimeText(std::int64_t timeNs)
 {
+    const long long us = (static_cast<long long>(timeNs) + 500) / 1000;
+    char number[32];
+    std::snprintf(number, sizeof number, "%lld.%03lld", us / 1000, us % 1000);
     char text[32];
-    std::snprintf(text, sizeof text, "%12.3f", double(timeNs) / 1e6);
+    std::snprintf(text, sizeof text, "%12s", number);
     return text;
 }
 
