@@ -1,15 +1,15 @@
-#include "sim/LineTrace.h"
+#include "sim/SimTrace.h"
 
 #include <QMutexLocker>
 
-LineTrace::LineTrace(bool keep) : m_keep(keep), m_text([this](const QString& line) { WriteLine(line); }) {}
+SimTrace::SimTrace(bool keep) : m_keep(keep), m_text([this](const QString& line) { WriteLine(line); }) {}
 
-LineTrace::~LineTrace()
+SimTrace::~SimTrace()
 {
     FinishStream();
 }
 
-bool LineTrace::StreamTo(const QString& path, QString* error)
+bool SimTrace::StreamTo(const QString& path, QString* error)
 {
     QMutexLocker lock(&m_mutex);
     if (m_file.isOpen())
@@ -26,7 +26,7 @@ bool LineTrace::StreamTo(const QString& path, QString* error)
     return m_file.isOpen();
 }
 
-void LineTrace::FinishStream()
+void SimTrace::FinishStream()
 {
     QMutexLocker lock(&m_mutex);
     if (!m_file.isOpen())
@@ -35,13 +35,13 @@ void LineTrace::FinishStream()
     m_file.close();
 }
 
-QString LineTrace::StreamError() const
+QString SimTrace::StreamError() const
 {
     QMutexLocker lock(&m_mutex);
     return m_streamError;
 }
 
-void LineTrace::WriteLine(const QString& line)
+void SimTrace::WriteLine(const QString& line)
 {
     if (!m_file.isOpen())
         return;
@@ -52,7 +52,7 @@ void LineTrace::WriteLine(const QString& line)
     }
 }
 
-void LineTrace::Record(TraceDirection direction, qint64 timeNs, quint8 byte)
+void SimTrace::Record(TraceDirection direction, qint64 timeNs, quint8 byte)
 {
     QMutexLocker lock(&m_mutex);
     if (m_keep)
@@ -61,7 +61,7 @@ void LineTrace::Record(TraceDirection direction, qint64 timeNs, quint8 byte)
         m_text.Add(TraceEntry{direction, timeNs, byte});
 }
 
-void LineTrace::Offer(qint64 timeNs, const QByteArray& bytes)
+void SimTrace::Offer(qint64 timeNs, const QByteArray& bytes)
 {
     QMutexLocker lock(&m_mutex);
     m_offeredNs = timeNs;
@@ -72,7 +72,7 @@ void LineTrace::Offer(qint64 timeNs, const QByteArray& bytes)
         m_entries.append({TraceDirection::ControllerToHost, timeNs, quint8(c)});
 }
 
-void LineTrace::Confirm(int taken)
+void SimTrace::Confirm(int taken)
 {
     QMutexLocker lock(&m_mutex);
     const int untaken = int(m_offered.size()) - taken;
@@ -85,7 +85,7 @@ void LineTrace::Confirm(int taken)
     m_offered.clear();
 }
 
-void LineTrace::Note(qint64 timeNs, const QString& text)
+void SimTrace::Note(qint64 timeNs, const QString& text)
 {
     QMutexLocker lock(&m_mutex);
     if (m_keep) {
@@ -96,19 +96,19 @@ void LineTrace::Note(qint64 timeNs, const QString& text)
         m_text.Add(TraceNote{timeNs, text});
 }
 
-QVector<TraceEntry> LineTrace::Entries() const
+QVector<TraceEntry> SimTrace::Entries() const
 {
     QMutexLocker lock(&m_mutex);
     return m_entries;
 }
 
-QVector<TraceNote> LineTrace::Notes() const
+QVector<TraceNote> SimTrace::Notes() const
 {
     QMutexLocker lock(&m_mutex);
     return m_notes;
 }
 
-QByteArray LineTrace::Bytes(TraceDirection direction) const
+QByteArray SimTrace::Bytes(TraceDirection direction) const
 {
     QMutexLocker lock(&m_mutex);
     QByteArray bytes;
@@ -119,17 +119,17 @@ QByteArray LineTrace::Bytes(TraceDirection direction) const
     return bytes;
 }
 
-QByteArray LineTrace::HostBytes() const
+QByteArray SimTrace::HostBytes() const
 {
     return Bytes(TraceDirection::HostToController);
 }
 
-QByteArray LineTrace::ControllerBytes() const
+QByteArray SimTrace::ControllerBytes() const
 {
     return Bytes(TraceDirection::ControllerToHost);
 }
 
-QVector<TraceEntry> LineTrace::TakeEntries()
+QVector<TraceEntry> SimTrace::TakeEntries()
 {
     QMutexLocker lock(&m_mutex);
     QVector<TraceEntry> entries;
@@ -140,7 +140,7 @@ QVector<TraceEntry> LineTrace::TakeEntries()
     return entries;
 }
 
-void LineTrace::Clear()
+void SimTrace::Clear()
 {
     QMutexLocker lock(&m_mutex);
     m_entries.clear();
@@ -148,7 +148,7 @@ void LineTrace::Clear()
     m_noteAt.clear();
 }
 
-QString LineTrace::ToText() const
+QString SimTrace::ToText() const
 {
     QMutexLocker lock(&m_mutex);
     QString text = TraceText::Header();

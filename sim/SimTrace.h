@@ -13,13 +13,13 @@
 // byte), streamed to a file as text as it happens (a crash or a kill loses at most the last
 // line), both, or neither, when recording keeps nothing at all. Safe to read from any thread
 // while the endpoint's thread records.
-class LineTrace
+class SimTrace
 {
 public:
-    explicit LineTrace(bool keep = true);
-    ~LineTrace();
-    LineTrace(const LineTrace&) = delete;
-    LineTrace& operator=(const LineTrace&) = delete;
+    explicit SimTrace(bool keep = true);
+    ~SimTrace();
+    SimTrace(const SimTrace&) = delete;
+    SimTrace& operator=(const SimTrace&) = delete;
 
     bool Keeps() const { return m_keep; }
     // From now on every line of the trace's text goes to this file as soon as it is complete;
