@@ -2,7 +2,24 @@
 
 #include <QMutexLocker>
 
-SimTrace::SimTrace(bool keep) : m_keep(keep), m_text([this](const QString& line) { WriteLine(line); }) {}
+#include <string_view>
+
+namespace {
+void AddByte(TraceFormat::Bursts& lines, const TraceEntry& entry)
+{
+    const char byte = char(entry.byte);
+    lines.Record(entry.direction, std::string_view(&byte, 1), entry.timeNs);
+}
+
+// A note closes the burst before it and stands on a line of its own.
+void AddNote(TraceFormat::Bursts& lines, const TraceNote& note, const TraceFormat::Bursts::Sink& sink)
+{
+    lines.Finish();
+    sink(TraceFormat::NoteLine(note.timeNs, note.text.toStdString()));
+}
+} // namespace
+
+SimTrace::SimTrace(bool keep) : m_keep(keep), m_fileLines([this](const std::string& line) { WriteLine(line); }) {}
 
 SimTrace::~SimTrace()
 {
@@ -22,7 +39,7 @@ bool SimTrace::StreamTo(const QString& path, QString* error)
             *error = QStringLiteral("cannot write the line trace to %1: %2").arg(path, m_file.errorString());
         return false;
     }
-    WriteLine(TraceText::Header());
+    WriteLine(TraceFormat::Heading());
     return m_file.isOpen();
 }
 
@@ -31,7 +48,7 @@ void SimTrace::FinishStream()
     QMutexLocker lock(&m_mutex);
     if (!m_file.isOpen())
         return;
-    m_text.Finish();
+    m_fileLines.Finish();
     m_file.close();
 }
 
@@ -41,12 +58,11 @@ QString SimTrace::StreamError() const
     return m_streamError;
 }
 
-void SimTrace::WriteLine(const QString& line)
+void SimTrace::WriteLine(const std::string& line)
 {
     if (!m_file.isOpen())
         return;
-    const QByteArray bytes = line.toUtf8();
-    if (m_file.write(bytes) != bytes.size()) {
+    if (m_file.write(line.data(), qint64(line.size())) != qint64(line.size())) {
         m_streamError = QStringLiteral("writing %1 failed: %2").arg(m_file.fileName(), m_file.errorString());
         m_file.close();
     }
@@ -58,7 +74,7 @@ void SimTrace::Record(TraceDirection direction, qint64 timeNs, quint8 byte)
     if (m_keep)
         m_entries.append({direction, timeNs, byte});
     if (m_file.isOpen())
-        m_text.Add(TraceEntry{direction, timeNs, byte});
+        AddByte(m_fileLines, TraceEntry{direction, timeNs, byte});
 }
 
 void SimTrace::Offer(qint64 timeNs, const QByteArray& bytes)
@@ -78,10 +94,9 @@ void SimTrace::Confirm(int taken)
     const int untaken = int(m_offered.size()) - taken;
     if (m_keep && untaken > 0)
         m_entries.resize(m_entries.size() - untaken);
-    if (m_file.isOpen()) {
-        for (int i = 0; i < taken; ++i)
-            m_text.Add(TraceEntry{TraceDirection::ControllerToHost, m_offeredNs, quint8(m_offered[i])});
-    }
+    if (m_file.isOpen() && taken > 0)
+        m_fileLines.Record(TraceDirection::ControllerToHost, std::string_view(m_offered.constData(), size_t(taken)),
+                           m_offeredNs);
     m_offered.clear();
 }
 
@@ -93,7 +108,7 @@ void SimTrace::Note(qint64 timeNs, const QString& text)
         m_noteAt.append(int(m_entries.size()));
     }
     if (m_file.isOpen())
-        m_text.Add(TraceNote{timeNs, text});
+        AddNote(m_fileLines, TraceNote{timeNs, text}, [this](const std::string& line) { WriteLine(line); });
 }
 
 QVector<TraceEntry> SimTrace::Entries() const
@@ -151,16 +166,17 @@ void SimTrace::Clear()
 QString SimTrace::ToText() const
 {
     QMutexLocker lock(&m_mutex);
-    QString text = TraceText::Header();
-    TraceText lines([&text](const QString& line) { text += line; });
+    std::string text = TraceFormat::Heading();
+    const TraceFormat::Bursts::Sink append = [&text](const std::string& line) { text += line; };
+    TraceFormat::Bursts lines(append);
     int note = 0;
     for (int i = 0; i <= m_entries.size(); ++i) {
         const bool last = i == m_entries.size();
         for (; note < m_notes.size() && (m_noteAt[note] <= i || last); ++note)
-            lines.Add(m_notes[note]);
+            AddNote(lines, m_notes[note], append);
         if (!last)
-            lines.Add(m_entries[i]);
+            AddByte(lines, m_entries[i]);
     }
     lines.Finish();
-    return text;
+    return QString::fromStdString(text);
 }

@@ -48,7 +48,9 @@ void TestLayers::includesFollowTheLayers_data()
     QTest::newRow("widgets") << "widgets" << QStringList{"framework"};
     QTest::newRow("framework") << "framework" << QStringList{"resources"};
     QTest::newRow("link") << "link" << QStringList{};
-    QTest::newRow("sim") << "sim" << QStringList{};
+    // The simulator takes the trace's text from the link's plain part, so that both sides of a
+    // line are traced in one form.
+    QTest::newRow("sim") << "sim" << QStringList{"link"};
     QTest::newRow("resources") << "resources" << QStringList{};
 }
 
