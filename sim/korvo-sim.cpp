@@ -62,12 +62,12 @@ public:
         if (m_parser.isSet(QStringLiteral("wrong-ack")))
             faults.wrongAck = QByteArrayLiteral("?\r");
         faults.ackStray = m_parser.value(QStringLiteral("ack-stray")).toLatin1();
-        faults.replyMissing = m_parser.isSet(QStringLiteral("no-reply"));
+        faults.noReply = m_parser.isSet(QStringLiteral("no-reply"));
         faults.replyWithoutCr = m_parser.isSet(QStringLiteral("reply-without-cr"));
         Milliseconds("ack-delay", faults.ackDelay);
-        Milliseconds("split-ack", faults.ackSplitGap);
+        Milliseconds("split-ack", faults.splitAck);
         Milliseconds("reply-delay", faults.replyDelay);
-        Milliseconds("split-reply", faults.replySplitGap);
+        Milliseconds("split-reply", faults.splitReply);
         qint64 unplugAfter = 0;
         Integer("unplug-after", 1, std::numeric_limits<int>::max(), unplugAfter);
         options.unplugAfter = int(unplugAfter);
@@ -184,7 +184,7 @@ int main(int argc, char* argv[])
     SimEndpoint endpoint(options.endpoint);
     endpoint.Faults().Set(options.faults);
     if (options.unplugAfter > 0)
-        endpoint.Faults().UnplugAfterHostBytes(options.unplugAfter);
+        endpoint.Faults().UnplugAfter(options.unplugAfter);
     QString error;
     // Before the line's path is printed: whoever waits for it learns of the file first.
     if (!options.traceFile.isEmpty() && !endpoint.Trace().StreamTo(options.traceFile, &error))

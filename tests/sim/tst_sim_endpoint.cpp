@@ -255,18 +255,18 @@ void TestSimEndpoint::standingFaults_data()
     QTest::newRow("wrong acknowledgement") << with([](SimFaultSettings& f) { f.wrongAck = "?\r"; })
                                            << QByteArray("%X") << false << QByteArray("?\r") << QByteArray("%")
                                            << QList<Interval>{} << false;
-    QTest::newRow("split acknowledgement") << with([](SimFaultSettings& f) { f.ackSplitGap = 80ms; })
+    QTest::newRow("split acknowledgement") << with([](SimFaultSettings& f) { f.splitAck = 80ms; })
                                            << QByteArray("X") << false << kAck << QByteArray("X\r")
                                            << QList<Interval>{{C, 0, C, 1, 79ms, {}}} << true;
     QTest::newRow("acknowledgement with stray bytes")
         << with([](SimFaultSettings& f) { f.ackStray = "zz"; }) << QByteArray("X") << true << QByteArray(">\rzz")
         << QByteArray("X") << QList<Interval>{} << false;
-    QTest::newRow("missing reply") << with([](SimFaultSettings& f) { f.replyMissing = true; }) << QByteArray("?X") << false
+    QTest::newRow("missing reply") << with([](SimFaultSettings& f) { f.noReply = true; }) << QByteArray("?X") << false
                                    << kAck + kAck << QByteArray("?X\r") << QList<Interval>{} << true;
     QTest::newRow("late reply") << with([](SimFaultSettings& f) { f.replyDelay = 200ms; }) << QByteArray("?X") << false
                                 << kAck + kAck + "42\r" << QByteArray("?X\r")
                                 << QList<Interval>{{H, 1, C, 2, {}, 100ms}, {H, 2, C, 4, 199ms, {}}} << true;
-    QTest::newRow("split reply") << with([](SimFaultSettings& f) { f.replySplitGap = 60ms; }) << QByteArray("?X") << false
+    QTest::newRow("split reply") << with([](SimFaultSettings& f) { f.splitReply = 60ms; }) << QByteArray("?X") << false
                                  << kAck + kAck + "42\r" << QByteArray("?X\r")
                                  << QList<Interval>{{C, 4, C, 5, 59ms, {}}, {C, 5, C, 6, 59ms, {}}} << true;
     // The next byte on the line is then the next acknowledgement: no CR comes between.
@@ -340,14 +340,14 @@ void TestSimEndpoint::clearAllRestoresTheLine()
     SimFaultSettings all;
     all.ackDelay = 1000ms;
     all.wrongAck = "?\r";
-    all.ackSplitGap = 1000ms;
+    all.splitAck = 1000ms;
     all.ackStray = "zz";
-    all.replyMissing = true;
+    all.noReply = true;
     all.replyDelay = 1000ms;
-    all.replySplitGap = 1000ms;
+    all.splitReply = 1000ms;
     all.replyWithoutCr = true;
     endpoint.Faults().Set(all);
-    endpoint.Faults().UnplugAfterHostBytes(1);
+    endpoint.Faults().UnplugAfter(1);
     QCOMPARE(endpoint.Faults().Settings().wrongAck, QByteArray("?\r"));
 
     endpoint.Faults().ClearAll();
@@ -383,7 +383,7 @@ void TestSimEndpoint::unplugAfterHostBytes()
     QCOMPARE(client.SendCommand("X"), kAck);
     QTRY_COMPARE_WITH_TIMEOUT(endpoint.Trace().HostBytes(), QByteArray("X\r"), kTimeoutMs);
 
-    endpoint.Faults().UnplugAfterHostBytes(3);
+    endpoint.Faults().UnplugAfter(3);
     QCOMPARE(client.SendCommand("?X"), kAck.repeated(2));
     QTRY_VERIFY_WITH_TIMEOUT(client.HungUp(), kTimeoutMs);
     QVERIFY(endpoint.IsUnplugged());
