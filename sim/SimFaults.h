@@ -9,7 +9,7 @@
 // The standing faults of the simulated line. A zero time, false or an empty text means the
 // fault is off. Acknowledgements are the two bytes the controller sends for each command
 // character; replies are what it sends after a query's CR. Each fault has one name: its field
-// here, its setter in SimFaults and its option of korvo-sim.
+// here, its setter in SimFaults and its option of korvo-sim (sim/SimFaultOptions.h).
 struct SimFaultSettings {
     bool silent = false;                     // the controller sends nothing at all
     std::chrono::milliseconds ackDelay{0};   // each acknowledgement this much late
