@@ -10,15 +10,17 @@
 #include <vector>
 
 // One fault of the simulated line as korvo-sim offers it. The table of them is the one place a
-// fault is named and described: korvo-sim takes its options and its help from it, and the suite
-// holds the manual page and the README against it. What a fault does to the line is
-// SimEndpoint's.
+// fault is named and described: korvo-sim takes its options and its help from it, and
+// tests/sim/tst_sim_fault_docs holds the manual page and the README against it. What a fault does
+// to the line is SimEndpoint's.
 struct SimFaultOption {
-    // How the option sets its fault, by what follows the option on the command line.
-    using Switch = void (*)(SimFaults& faults);                                // nothing
-    using Delay = void (*)(SimFaults& faults, std::chrono::milliseconds time); // ms, 0 to kLongestDelay
-    using Text = void (*)(SimFaults& faults, const QByteArray& bytes);         // text, as it is given
-    using HostBytes = void (*)(SimFaults& faults, int count);                  // bytes, 1 or more
+    // How the option sets its fault, by what follows the option on the command line: nothing;
+    // a whole number of ms from 0 to kLongestDelay; text, taken byte for byte; a count of host
+    // bytes, 1 or more.
+    using Switch = void (*)(SimFaults& faults);
+    using Delay = void (*)(SimFaults& faults, std::chrono::milliseconds time);
+    using Text = void (*)(SimFaults& faults, const QByteArray& bytes);
+    using HostBytes = void (*)(SimFaults& faults, int count);
 
     static constexpr std::chrono::milliseconds kLongestDelay{600'000};
 
