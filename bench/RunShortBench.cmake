@@ -10,7 +10,8 @@ set(figures
     release_to_e_median release_to_e_worst release_beyond_refresh_worst
     memory_per_jog_heap memory_per_jog_resident memory_per_step_heap memory_per_step_resident
     silent_cpu_share
-    startup_vs_bare startup_vs_bare_and_line peak_memory)
+    guardian_cpu guardian_resident guardian_own_memory
+    startup_vs_bare startup_refresh_vs_bare_and_line peak_memory)
 
 execute_process(COMMAND "${BENCH}" --quick RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT result EQUAL 0)

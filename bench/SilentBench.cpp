@@ -42,11 +42,11 @@ bool MeasureSilentController(BenchContext& context, QString* error)
 
     // The reply window first: a silent controller leaves the command's first character in its
     // buffer, and nothing after that phase is sent to it.
-    faults.SetReplyMissing(true);
+    faults.SetNoReply(true);
     QByteArray reply;
     bool sent = TransportProbe::SendCommand(console, QStringLiteral("%X"));
     const Span replyWindow = Measured([&] { sent = sent && !TransportProbe::ReceiveReply(console, reply); });
-    faults.SetReplyMissing(false);
+    faults.SetNoReply(false);
     // The missed reply took the link down; opening the port again brings it back.
     context.console.Choose(IDC_COMBO_COMMPORT, 0);
 

@@ -264,7 +264,7 @@ void SimEndpoint::Answer(const QByteArray& bytes, bool reply, qint64 readyNs, co
 {
     if (bytes.isEmpty())
         return;
-    if (faults.silent || (reply && faults.replyMissing))
+    if (faults.silent || (reply && faults.noReply))
         return;
 
     QByteArray data = bytes;
@@ -274,12 +274,12 @@ void SimEndpoint::Answer(const QByteArray& bytes, bool reply, qint64 readyNs, co
         if (faults.replyWithoutCr && data.endsWith(char(kCr)))
             data.chop(1);
         start += ToNs(faults.replyDelay);
-        gap = ToNs(faults.replySplitGap);
+        gap = ToNs(faults.splitReply);
     } else {
         if (!faults.wrongAck.isEmpty())
             data = faults.wrongAck;
         start += ToNs(faults.ackDelay);
-        gap = ToNs(faults.ackSplitGap);
+        gap = ToNs(faults.splitAck);
     }
     for (int i = 0; i < data.size(); ++i)
         Queue(quint8(data[i]), start + i * gap, i > 0 ? gap : 0);

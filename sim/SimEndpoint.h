@@ -1,8 +1,8 @@
 #pragma once
 
 #include "sim/KorvoModel.h"
-#include "sim/LineTrace.h"
 #include "sim/SimFaults.h"
+#include "sim/SimTrace.h"
 
 #include <QMutex>
 #include <QString>
@@ -51,7 +51,7 @@ public:
     bool IsUnplugged() const { return m_unplugged; }
     QString SlavePath() const { return m_slavePath; }
 
-    LineTrace& Trace() { return m_trace; }
+    SimTrace& Trace() { return m_trace; }
     SimFaults& Faults() { return m_faults; }
 
     // The model as it stands at this moment.
@@ -86,7 +86,7 @@ private:
     void CloseLine();
 
     SimEndpointConfig m_config;
-    LineTrace m_trace;
+    SimTrace m_trace;
     SimFaults m_faults;
 
     // Time moves on for the model whenever anybody looks at it.

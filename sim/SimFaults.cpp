@@ -37,9 +37,9 @@ void SimFaults::SetWrongAck(const QByteArray& ack)
     Modify([&](SimFaultSettings& s) { s.wrongAck = ack; });
 }
 
-void SimFaults::SetAckSplit(std::chrono::milliseconds gap)
+void SimFaults::SetSplitAck(std::chrono::milliseconds gap)
 {
-    Modify([=](SimFaultSettings& s) { s.ackSplitGap = gap; });
+    Modify([=](SimFaultSettings& s) { s.splitAck = gap; });
 }
 
 void SimFaults::SetAckStray(const QByteArray& stray)
@@ -47,9 +47,9 @@ void SimFaults::SetAckStray(const QByteArray& stray)
     Modify([&](SimFaultSettings& s) { s.ackStray = stray; });
 }
 
-void SimFaults::SetReplyMissing(bool on)
+void SimFaults::SetNoReply(bool on)
 {
-    Modify([=](SimFaultSettings& s) { s.replyMissing = on; });
+    Modify([=](SimFaultSettings& s) { s.noReply = on; });
 }
 
 void SimFaults::SetReplyDelay(std::chrono::milliseconds delay)
@@ -57,9 +57,9 @@ void SimFaults::SetReplyDelay(std::chrono::milliseconds delay)
     Modify([=](SimFaultSettings& s) { s.replyDelay = delay; });
 }
 
-void SimFaults::SetReplySplit(std::chrono::milliseconds gap)
+void SimFaults::SetSplitReply(std::chrono::milliseconds gap)
 {
-    Modify([=](SimFaultSettings& s) { s.replySplitGap = gap; });
+    Modify([=](SimFaultSettings& s) { s.splitReply = gap; });
 }
 
 void SimFaults::SetReplyWithoutCr(bool on)
@@ -85,10 +85,10 @@ void SimFaults::Unplug()
     Wake();
 }
 
-void SimFaults::UnplugAfterHostBytes(int count)
+void SimFaults::UnplugAfter(int hostBytes)
 {
     QMutexLocker lock(&m_mutex);
-    m_unplugAfter = std::max(count, 1);
+    m_unplugAfter = std::max(hostBytes, 1);
 }
 
 void SimFaults::ClearAll()

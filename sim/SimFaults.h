@@ -8,17 +8,18 @@
 
 // The standing faults of the simulated line. A zero time, false or an empty text means the
 // fault is off. Acknowledgements are the two bytes the controller sends for each command
-// character; replies are what it sends after a query's CR.
+// character; replies are what it sends after a query's CR. Each fault has one name: its field
+// here, its setter in SimFaults and its option of korvo-sim (sim/SimFaultOptions.h).
 struct SimFaultSettings {
-    bool silent = false;                       // the controller sends nothing at all
-    std::chrono::milliseconds ackDelay{0};     // each acknowledgement this much late
-    QByteArray wrongAck;                       // sent instead of 0x3E 0x0D, e.g. "?\r"
-    std::chrono::milliseconds ackSplitGap{0};  // this much between the two bytes
-    QByteArray ackStray;                       // bytes sent right behind each acknowledgement
-    bool replyMissing = false;                 // queries are taken but never answered
-    std::chrono::milliseconds replyDelay{0};   // each reply this much late
-    std::chrono::milliseconds replySplitGap{0}; // this much between the bytes of a reply
-    bool replyWithoutCr = false;               // the reply's closing CR is left off
+    bool silent = false;                     // the controller sends nothing at all
+    std::chrono::milliseconds ackDelay{0};   // each acknowledgement this much late
+    QByteArray wrongAck;                     // sent instead of 0x3E 0x0D, e.g. "?\r"
+    std::chrono::milliseconds splitAck{0};   // this much between the two bytes
+    QByteArray ackStray;                     // bytes sent right behind each acknowledgement
+    bool noReply = false;                    // queries are taken but never answered
+    std::chrono::milliseconds replyDelay{0}; // each reply this much late
+    std::chrono::milliseconds splitReply{0}; // this much between the bytes of a reply
+    bool replyWithoutCr = false;             // the reply's closing CR is left off
 };
 
 // Faults of the line, set from any thread while the endpoint runs; each takes effect from the
@@ -33,11 +34,11 @@ public:
     void SetSilent(bool on);
     void SetAckDelay(std::chrono::milliseconds delay);
     void SetWrongAck(const QByteArray& ack);
-    void SetAckSplit(std::chrono::milliseconds gap);
+    void SetSplitAck(std::chrono::milliseconds gap);
     void SetAckStray(const QByteArray& stray);
-    void SetReplyMissing(bool on);
+    void SetNoReply(bool on);
     void SetReplyDelay(std::chrono::milliseconds delay);
-    void SetReplySplit(std::chrono::milliseconds gap);
+    void SetSplitReply(std::chrono::milliseconds gap);
     void SetReplyWithoutCr(bool on);
 
     // Sends these bytes now, behind whatever is already on its way to the host.
@@ -47,7 +48,7 @@ public:
     void Unplug();
     // Pulls the line as soon as the controller has taken this many more host bytes; the answer
     // to the last of them is not sent. Zero or less pulls it at the next host byte.
-    void UnplugAfterHostBytes(int count);
+    void UnplugAfter(int hostBytes);
 
     // Every standing fault off and a pending unplug cancelled; stray bytes already injected
     // still go out.

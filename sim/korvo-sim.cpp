@@ -1,4 +1,5 @@
 #include "sim/SimEndpoint.h"
+#include "sim/SimFaultOptions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -6,20 +7,24 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <type_traits>
+#include <vector>
 
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace {
 constexpr int kUsageError = 2;
-constexpr qint64 kLongestDelayMs = 600'000;
+
+// A fault the command line asks for, its argument read and checked, to be set on the endpoint.
+using FaultSetting = std::function<void(SimFaults& faults)>;
 
 struct ProgramOptions {
     SimEndpointConfig endpoint;
-    SimFaultSettings faults;
-    int unplugAfter = 0;
+    std::vector<FaultSetting> faults;
     QString traceFile;
 };
 
@@ -57,20 +62,10 @@ public:
                 Error(QStringLiteral("--absent-axis takes X or Y, not '%1'").arg(m_parser.value(QStringLiteral("absent-axis"))));
         }
 
-        SimFaultSettings& faults = options.faults;
-        faults.silent = m_parser.isSet(QStringLiteral("silent"));
-        if (m_parser.isSet(QStringLiteral("wrong-ack")))
-            faults.wrongAck = QByteArrayLiteral("?\r");
-        faults.ackStray = m_parser.value(QStringLiteral("ack-stray")).toLatin1();
-        faults.replyMissing = m_parser.isSet(QStringLiteral("no-reply"));
-        faults.replyWithoutCr = m_parser.isSet(QStringLiteral("reply-without-cr"));
-        Milliseconds("ack-delay", faults.ackDelay);
-        Milliseconds("split-ack", faults.ackSplitGap);
-        Milliseconds("reply-delay", faults.replyDelay);
-        Milliseconds("split-reply", faults.replySplitGap);
-        qint64 unplugAfter = 0;
-        Integer("unplug-after", 1, std::numeric_limits<int>::max(), unplugAfter);
-        options.unplugAfter = int(unplugAfter);
+        for (const SimFaultOption& fault : SimFaultOptions()) {
+            if (m_parser.isSet(QLatin1String(fault.name)))
+                options.faults.push_back(ReadFault(fault));
+        }
 
         if (!m_error) {
             const SimAxisConfig& axis = endpoint.model.axis[0];
@@ -104,11 +99,29 @@ private:
                       .arg(option).arg(lowest).arg(highest).arg(m_parser.value(option)));
     }
 
-    void Milliseconds(const char* name, std::chrono::milliseconds& value)
+    // The fault that the option, given on the command line, sets with its argument.
+    FaultSetting ReadFault(const SimFaultOption& fault)
     {
-        qint64 ms = value.count();
-        Integer(name, 0, kLongestDelayMs, ms);
-        value = std::chrono::milliseconds(ms);
+        return std::visit(
+            [&](auto set) -> FaultSetting {
+                using Setter = decltype(set);
+                if constexpr (std::is_same_v<Setter, SimFaultOption::Switch>) {
+                    return [set](SimFaults& faults) { set(faults); };
+                } else if constexpr (std::is_same_v<Setter, SimFaultOption::Delay>) {
+                    qint64 ms = 0;
+                    Integer(fault.name, 0, SimFaultOption::kLongestDelay.count(), ms);
+                    return [set, ms](SimFaults& faults) { set(faults, std::chrono::milliseconds(ms)); };
+                } else if constexpr (std::is_same_v<Setter, SimFaultOption::Text>) {
+                    const QByteArray bytes = m_parser.value(QLatin1String(fault.name)).toLatin1();
+                    return [set, bytes](SimFaults& faults) { set(faults, bytes); };
+                } else {
+                    static_assert(std::is_same_v<Setter, SimFaultOption::HostBytes>);
+                    qint64 count = 0;
+                    Integer(fault.name, 1, std::numeric_limits<int>::max(), count);
+                    return [set, count](SimFaults& faults) { set(faults, int(count)); };
+                }
+            },
+            fault.set);
     }
 
     const QCommandLineParser& m_parser;
@@ -128,18 +141,13 @@ void AddOptions(QCommandLineParser& parser)
         {QStringLiteral("ccw-limit"), QStringLiteral("CCW limit switch position (default -1000000)."), QStringLiteral("pulses")},
         {QStringLiteral("origin"), QStringLiteral("Origin sensor position (default -5000)."), QStringLiteral("pulses")},
         {QStringLiteral("absent-axis"), QStringLiteral("Axis with no drive behind it: status 0x18, no motion."), QStringLiteral("X|Y")},
-        {QStringLiteral("silent"), QStringLiteral("Fault: send nothing at all.")},
-        {QStringLiteral("ack-delay"), QStringLiteral("Fault: acknowledge each character this late."), QStringLiteral("ms")},
-        {QStringLiteral("wrong-ack"), QStringLiteral("Fault: acknowledge with 0x3F 0x0D instead of 0x3E 0x0D.")},
-        {QStringLiteral("split-ack"), QStringLiteral("Fault: this long between the two bytes of an acknowledgement."), QStringLiteral("ms")},
-        {QStringLiteral("ack-stray"), QStringLiteral("Fault: send these bytes behind each acknowledgement."), QStringLiteral("text")},
-        {QStringLiteral("no-reply"), QStringLiteral("Fault: never answer a query.")},
-        {QStringLiteral("reply-delay"), QStringLiteral("Fault: answer queries this late."), QStringLiteral("ms")},
-        {QStringLiteral("split-reply"), QStringLiteral("Fault: this long between the bytes of a reply."), QStringLiteral("ms")},
-        {QStringLiteral("reply-without-cr"), QStringLiteral("Fault: leave the CR off every reply.")},
-        {QStringLiteral("unplug-after"), QStringLiteral("Fault: pull the line after this many bytes from the host."), QStringLiteral("bytes")},
-        {QStringLiteral("trace"), QStringLiteral("Write the line trace to this file as it happens."), QStringLiteral("file")},
     });
+    for (const SimFaultOption& fault : SimFaultOptions()) {
+        QString help = QString::fromLatin1(fault.help);
+        help[0] = help[0].toLower();
+        parser.addOption({QLatin1String(fault.name), QStringLiteral("Fault: ") + help, fault.ArgumentName()});
+    }
+    parser.addOption({QStringLiteral("trace"), QStringLiteral("Write the line trace to this file as it happens."), QStringLiteral("file")});
 }
 
 // One line on standard error, and the exit status of a bad command line.
@@ -182,9 +190,8 @@ int main(int argc, char* argv[])
     }
 
     SimEndpoint endpoint(options.endpoint);
-    endpoint.Faults().Set(options.faults);
-    if (options.unplugAfter > 0)
-        endpoint.Faults().UnplugAfterHostBytes(options.unplugAfter);
+    for (const FaultSetting& set : options.faults)
+        set(endpoint.Faults());
     QString error;
     // Before the line's path is printed: whoever waits for it learns of the file first.
     if (!options.traceFile.isEmpty() && !endpoint.Trace().StreamTo(options.traceFile, &error))

@@ -49,7 +49,9 @@ void TestLayers::includesFollowTheLayers_data()
     QTest::newRow("framework") << "framework" << QStringList{"resources"};
     // The serial control takes the range of the ports from the resources.
     QTest::newRow("link") << "link" << QStringList{"resources"};
-    QTest::newRow("sim") << "sim" << QStringList{};
+    // The simulator takes the trace's text from the link's plain part, so that both sides of a
+    // line are traced in one form.
+    QTest::newRow("sim") << "sim" << QStringList{"link"};
     QTest::newRow("resources") << "resources" << QStringList{};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/WholeSecondClock.h"
-#include "sim/LineTrace.h"
+#include "sim/SimTrace.h"
 
 #include <QByteArray>
 #include <QString>

@@ -152,7 +152,7 @@ void TestMotionJog::linkDownDuringJog()
     h.PressJog(IDC_BUTTON_PLUS);
     QTRY_VERIFY_WITH_TIMEOUT(Line(h).Count("?X") >= 2, 10000);
     clock.Hasten();
-    h.Sim().Faults().SetReplyMissing(true);
+    h.Sim().Faults().SetNoReply(true);
 
     QTRY_COMPARE_WITH_TIMEOUT(h.Status(), kTransmissionError, 10000);
     QCOMPARE(h.Position(), QStringLiteral("0"));

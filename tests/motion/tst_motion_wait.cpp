@@ -448,7 +448,7 @@ void TestMotionWait::failedExchangeInWait()
             if (silent)
                 h.Sim().Faults().SetSilent(true);
             else
-                h.Sim().Faults().SetReplyMissing(true);
+                h.Sim().Faults().SetNoReply(true);
         });
     QVERIFY(!command.isEmpty());
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sim/TraceText.h"
+#include "sim/SimTrace.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -324,19 +324,19 @@ void RandomOperator::SwitchFault()
         faults.SetWrongAck(Chance(50) ? QByteArrayLiteral("?\r") : QByteArray());
         break;
     case 3:
-        faults.SetAckSplit(delay());
+        faults.SetSplitAck(delay());
         break;
     case 4:
         faults.SetAckStray(Chance(50) ? QByteArrayLiteral("!") : QByteArray());
         break;
     case 5:
-        faults.SetReplyMissing(Chance(50));
+        faults.SetNoReply(Chance(50));
         break;
     case 6:
         faults.SetReplyDelay(delay());
         break;
     case 7:
-        faults.SetReplySplit(delay());
+        faults.SetSplitReply(delay());
         break;
     case 8:
         faults.SetReplyWithoutCr(Chance(50));
@@ -363,7 +363,7 @@ void RandomOperator::PullAdapter()
     if (Chance(50))
         old.endpoint->Faults().Unplug();
     else
-        old.endpoint->Faults().UnplugAfterHostBytes(Between(1, 30)); // in the middle of what comes next
+        old.endpoint->Faults().UnplugAfter(Between(1, 30)); // in the middle of what comes next
     PointPort(old.port, {});
     int port = Between(1, 4);
     if (port >= old.port)

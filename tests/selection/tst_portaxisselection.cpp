@@ -191,7 +191,7 @@ void TestPortAxisSelection::whatTheRefreshShows()
         QVERIFY(!h.Console().IsLinkOk());
         break;
     case kLinkDownAfterMissedReply:
-        h.Sim().Faults().SetReplyMissing(true);
+        h.Sim().Faults().SetNoReply(true);
         h.Choose(IDC_COMBO_AXIS, 0);
         QVERIFY(!h.Console().IsLinkOk());
         h.Sim().Faults().ClearAll();
@@ -200,14 +200,14 @@ void TestPortAxisSelection::whatTheRefreshShows()
         h.Sim().Faults().SetSilent(true);
         break;
     case kStatusReplyMissing:
-        h.Sim().Faults().SetReplyMissing(true);
+        h.Sim().Faults().SetNoReply(true);
         break;
     case kPositionReplyMissing:
         // The status reply is on the line by the time the console first reads the clock for the
         // position query; from then on the controller answers no query.
         clock.SetProbe([&h] {
             if (h.Sim().Trace().ControllerBytes().size() >= 8)
-                h.Sim().Faults().SetReplyMissing(true);
+                h.Sim().Faults().SetNoReply(true);
         });
         break;
     default:
@@ -453,7 +453,7 @@ void TestPortAxisSelection::missedReplyHoldsTheLineDownUntilAPortIsChosen()
 
     ScaledSecondClock clock;
     h.Console().UseClock(&clock);
-    h.Sim().Faults().SetReplyMissing(true);
+    h.Sim().Faults().SetNoReply(true);
     h.ClearLine();
     h.Choose(IDC_COMBO_AXIS, 0);
     QCOMPARE(h.Sent(), QStringLiteral("X\r%X\r"));

@@ -248,7 +248,7 @@ void TestPositionSetting::throughTheDialog()
     ScaledSecondClock clock;
     if (readFails) {
         h.Console().UseClock(&clock);
-        h.Sim().Faults().SetReplyMissing(true);
+        h.Sim().Faults().SetNoReply(true);
     }
     h.ClearLine();
     clock.Restart();

@@ -1,9 +1,12 @@
 #include "sim/SimEndpoint.h"
+#include "sim/SimFaultOptions.h"
 #include "tests/sim/TermiosClient.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <variant>
 
 using namespace std::chrono_literals;
 
@@ -51,9 +54,52 @@ struct Interval {
     std::chrono::milliseconds atLeast;
     std::chrono::milliseconds below;
 };
+
+template <typename... Call>
+struct Overloaded : Call... {
+    using Call::operator()...;
+};
+template <typename... Call>
+Overloaded(Call...) -> Overloaded<Call...>;
+
+// What follows a fault's option on korvo-sim's command line, read: nothing, a time, bytes or a
+// count of host bytes.
+using FaultArgument = std::variant<std::monostate, std::chrono::milliseconds, QByteArray, int>;
+
+// Sets the fault the way korvo-sim's option of this name does; false when there is no such
+// option or it takes another kind of argument.
+bool SetByOption(SimFaults& faults, const QString& name, const FaultArgument& argument)
+{
+    for (const SimFaultOption& option : SimFaultOptions()) {
+        if (QLatin1String(option.name) != name)
+            continue;
+        return std::visit(
+            Overloaded{
+                [&](SimFaultOption::Switch set, std::monostate) {
+                    set(faults);
+                    return true;
+                },
+                [&](SimFaultOption::Delay set, std::chrono::milliseconds time) {
+                    set(faults, time);
+                    return true;
+                },
+                [&](SimFaultOption::Text set, const QByteArray& bytes) {
+                    set(faults, bytes);
+                    return true;
+                },
+                [&](SimFaultOption::HostBytes set, int count) {
+                    set(faults, count);
+                    return true;
+                },
+                [](auto, const auto&) { return false; },
+            },
+            option.set, argument);
+    }
+    return false;
+}
 }
 
-Q_DECLARE_METATYPE(SimFaultSettings)
+Q_DECLARE_METATYPE(FaultArgument)
 Q_DECLARE_METATYPE(QList<Interval>)
 
 class TestSimEndpoint : public QObject
@@ -230,7 +276,9 @@ void TestSimEndpoint::unknownCommandIsNotedInTrace()
 
 void TestSimEndpoint::standingFaults_data()
 {
-    QTest::addColumn<SimFaultSettings>("fault");
+    // Set as korvo-sim's option of this name sets it.
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<FaultArgument>("argument");
     // Sent the console's way, each character after the answer to the one before, unless the row
     // writes the bytes as they are (the answers would not let the console's way go on).
     QTest::addColumn<QByteArray>("command");
@@ -241,45 +289,39 @@ void TestSimEndpoint::standingFaults_data()
     QTest::addColumn<bool>("recovers"); // the line answers normally once the fault is off
 
     const QByteArray status("\x00\r", 2);
-    auto with = [](std::function<void(SimFaultSettings&)> set) {
-        SimFaultSettings fault;
-        set(fault);
-        return fault;
-    };
-    QTest::newRow("silent") << with([](SimFaultSettings& f) { f.silent = true; }) << QByteArray("?X\r") << true
-                            << QByteArray() << QByteArray("?X\r") << QList<Interval>{} << true;
+    const FaultArgument none;
+    QTest::newRow("silent") << "silent" << none << QByteArray("?X\r") << true << QByteArray() << QByteArray("?X\r")
+                            << QList<Interval>{} << true;
     QTest::newRow("late acknowledgement")
-        << with([](SimFaultSettings& f) { f.ackDelay = 150ms; }) << QByteArray("%X") << false << kAck + kAck + status
+        << "ack-delay" << FaultArgument(150ms) << QByteArray("%X") << false << kAck + kAck + status
         << QByteArray("%X\r")
         << QList<Interval>{{H, 0, C, 0, 149ms, {}}, {H, 1, C, 2, 149ms, {}}, {H, 2, C, 4, {}, 100ms}} << true;
-    QTest::newRow("wrong acknowledgement") << with([](SimFaultSettings& f) { f.wrongAck = "?\r"; })
-                                           << QByteArray("%X") << false << QByteArray("?\r") << QByteArray("%")
-                                           << QList<Interval>{} << false;
-    QTest::newRow("split acknowledgement") << with([](SimFaultSettings& f) { f.ackSplitGap = 80ms; })
-                                           << QByteArray("X") << false << kAck << QByteArray("X\r")
-                                           << QList<Interval>{{C, 0, C, 1, 79ms, {}}} << true;
+    QTest::newRow("wrong acknowledgement") << "wrong-ack" << none << QByteArray("%X") << false << QByteArray("?\r")
+                                           << QByteArray("%") << QList<Interval>{} << false;
+    QTest::newRow("split acknowledgement") << "split-ack" << FaultArgument(80ms) << QByteArray("X") << false << kAck
+                                           << QByteArray("X\r") << QList<Interval>{{C, 0, C, 1, 79ms, {}}} << true;
     QTest::newRow("acknowledgement with stray bytes")
-        << with([](SimFaultSettings& f) { f.ackStray = "zz"; }) << QByteArray("X") << true << QByteArray(">\rzz")
+        << "ack-stray" << FaultArgument(QByteArray("zz")) << QByteArray("X") << true << QByteArray(">\rzz")
         << QByteArray("X") << QList<Interval>{} << false;
-    QTest::newRow("missing reply") << with([](SimFaultSettings& f) { f.replyMissing = true; }) << QByteArray("?X") << false
-                                   << kAck + kAck << QByteArray("?X\r") << QList<Interval>{} << true;
-    QTest::newRow("late reply") << with([](SimFaultSettings& f) { f.replyDelay = 200ms; }) << QByteArray("?X") << false
+    QTest::newRow("missing reply") << "no-reply" << none << QByteArray("?X") << false << kAck + kAck
+                                   << QByteArray("?X\r") << QList<Interval>{} << true;
+    QTest::newRow("late reply") << "reply-delay" << FaultArgument(200ms) << QByteArray("?X") << false
                                 << kAck + kAck + "42\r" << QByteArray("?X\r")
                                 << QList<Interval>{{H, 1, C, 2, {}, 100ms}, {H, 2, C, 4, 199ms, {}}} << true;
-    QTest::newRow("split reply") << with([](SimFaultSettings& f) { f.replySplitGap = 60ms; }) << QByteArray("?X") << false
+    QTest::newRow("split reply") << "split-reply" << FaultArgument(60ms) << QByteArray("?X") << false
                                  << kAck + kAck + "42\r" << QByteArray("?X\r")
                                  << QList<Interval>{{C, 4, C, 5, 59ms, {}}, {C, 5, C, 6, 59ms, {}}} << true;
     // The next byte on the line is then the next acknowledgement: no CR comes between.
-    QTest::newRow("reply without CR") << with([](SimFaultSettings& f) { f.replyWithoutCr = true; })
-                                      << QByteArray("?X") << false << kAck + kAck + "42" << QByteArray("?X\r")
-                                      << QList<Interval>{} << true;
+    QTest::newRow("reply without CR") << "reply-without-cr" << none << QByteArray("?X") << false
+                                      << kAck + kAck + "42" << QByteArray("?X\r") << QList<Interval>{} << true;
 }
 
-// One exchange the console's way under each standing fault: the exact bytes the controller sends
-// and takes, and when; then, the fault off, the line as it was.
+// One exchange the console's way under each standing fault, set by its option: the exact bytes
+// the controller sends and takes, and when; then, the fault off, the line as it was.
 void TestSimEndpoint::standingFaults()
 {
-    QFETCH(SimFaultSettings, fault);
+    QFETCH(QString, option);
+    QFETCH(FaultArgument, argument);
     QFETCH(QByteArray, command);
     QFETCH(bool, raw);
     QFETCH(QByteArray, answer);
@@ -290,7 +332,7 @@ void TestSimEndpoint::standingFaults()
     SimEndpoint endpoint(FastLine());
     QVERIFY(endpoint.Start());
     endpoint.SetPosition(0, 42);
-    endpoint.Faults().Set(fault);
+    QVERIFY2(SetByOption(endpoint.Faults(), option, argument), qPrintable(option));
     TermiosClient client;
     QVERIFY(client.Open(endpoint.SlavePath()));
 
@@ -337,17 +379,18 @@ void TestSimEndpoint::clearAllRestoresTheLine()
 {
     SimEndpoint endpoint(FastLine());
     QVERIFY(endpoint.Start());
-    SimFaultSettings all;
-    all.ackDelay = 1000ms;
-    all.wrongAck = "?\r";
-    all.ackSplitGap = 1000ms;
-    all.ackStray = "zz";
-    all.replyMissing = true;
-    all.replyDelay = 1000ms;
-    all.replySplitGap = 1000ms;
-    all.replyWithoutCr = true;
-    endpoint.Faults().Set(all);
-    endpoint.Faults().UnplugAfterHostBytes(1);
+    // Every fault korvo-sim offers, each as far from the plain line as its option takes it.
+    for (const SimFaultOption& option : SimFaultOptions()) {
+        const FaultArgument argument = std::visit(
+            Overloaded{
+                [](SimFaultOption::Switch) { return FaultArgument(); },
+                [](SimFaultOption::Delay) { return FaultArgument(SimFaultOption::kLongestDelay); },
+                [](SimFaultOption::Text) { return FaultArgument(QByteArray("zz")); },
+                [](SimFaultOption::HostBytes) { return FaultArgument(1); },
+            },
+            option.set);
+        QVERIFY2(SetByOption(endpoint.Faults(), QLatin1String(option.name), argument), option.name);
+    }
     QCOMPARE(endpoint.Faults().Settings().wrongAck, QByteArray("?\r"));
 
     endpoint.Faults().ClearAll();
@@ -383,7 +426,7 @@ void TestSimEndpoint::unplugAfterHostBytes()
     QCOMPARE(client.SendCommand("X"), kAck);
     QTRY_COMPARE_WITH_TIMEOUT(endpoint.Trace().HostBytes(), QByteArray("X\r"), kTimeoutMs);
 
-    endpoint.Faults().UnplugAfterHostBytes(3);
+    endpoint.Faults().UnplugAfter(3);
     QCOMPARE(client.SendCommand("?X"), kAck.repeated(2));
     QTRY_VERIFY_WITH_TIMEOUT(client.HungUp(), kTimeoutMs);
     QVERIFY(endpoint.IsUnplugged());

@@ -1,3 +1,4 @@
+#include "sim/SimFaultOptions.h"
 #include "tests/sim/TermiosClient.h"
 
 #include <QFile>
@@ -15,6 +16,16 @@ QString Program()
 {
     return QStringLiteral(KORVO_SIM_PROGRAM);
 }
+
+// The option of a fault on the command line, with an argument it takes.
+QStringList FaultArguments(const SimFaultOption& fault)
+{
+    const QString argument = fault.ArgumentName();
+    const QString option = QStringLiteral("--") + QLatin1String(fault.name);
+    if (argument.isEmpty())
+        return {option};
+    return {option, argument == QLatin1String("text") ? QStringLiteral("!") : QStringLiteral("3")};
+}
 }
 
 class TestSimProgram : public QObject
@@ -24,8 +35,11 @@ class TestSimProgram : public QObject
 private slots:
     void servesUntilSignal_data();
     void servesUntilSignal();
+    void takesEveryFault_data();
+    void takesEveryFault();
     void writesTraceOnExit();
     void traceSurvivesAKill();
+    void help_data();
     void help();
     void badOptions_data();
     void badOptions();
@@ -92,6 +106,29 @@ void TestSimProgram::servesUntilSignal()
     QTRY_VERIFY_WITH_TIMEOUT(client.HungUp(), kTimeoutMs);
 }
 
+void TestSimProgram::takesEveryFault_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    for (const SimFaultOption& fault : SimFaultOptions())
+        QTest::newRow(fault.name) << FaultArguments(fault);
+}
+
+// Every fault of the table is an option of the program, read with its argument.
+void TestSimProgram::takesEveryFault()
+{
+    QFETCH(QStringList, arguments);
+
+    QProcess process;
+    QString path;
+    QVERIFY2(Launch(process, QStringList{"--no-pacing"} + arguments, &path),
+             process.readAllStandardError().constData());
+    QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
+    process.terminate();
+    QVERIFY(process.waitForFinished(kTimeoutMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
 void TestSimProgram::writesTraceOnExit()
 {
     QTemporaryDir dir;
@@ -145,16 +182,35 @@ void TestSimProgram::traceSurvivesAKill()
     QVERIFY2(whole || lastLineLost, text.constData());
 }
 
+void TestSimProgram::help_data()
+{
+    // How the help starts the option's line, and how it goes on after white space.
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("description");
+    for (const char* option : {"--no-pacing", "--cw-limit", "--ccw-limit", "--origin", "--absent-axis", "--trace"})
+        QTest::newRow(option) << QString::fromLatin1(option) << QString();
+    for (const SimFaultOption& fault : SimFaultOptions()) {
+        QString option = QStringLiteral("--") + QLatin1String(fault.name);
+        if (!fault.ArgumentName().isEmpty())
+            option += QStringLiteral(" <%1>").arg(fault.ArgumentName());
+        QTest::newRow(fault.name) << option << QStringLiteral("Fault: ");
+    }
+}
+
 void TestSimProgram::help()
 {
+    QFETCH(QString, option);
+    QFETCH(QString, description);
+
     QProcess process;
     process.start(Program(), {"--help"});
     QVERIFY(process.waitForFinished(kTimeoutMs));
     QCOMPARE(process.exitCode(), 0);
-    const QByteArray text = process.readAllStandardOutput();
-    for (const char* option : {"--no-pacing", "--cw-limit", "--ccw-limit", "--origin", "--absent-axis", "--silent",
-                               "--ack-delay", "--no-reply", "--unplug-after", "--trace"})
-        QVERIFY2(text.contains(option), option);
+    const QString text = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QRegularExpression line(QStringLiteral("^  %1\\s+%2").arg(QRegularExpression::escape(option),
+                                                                   QRegularExpression::escape(description)),
+                                  QRegularExpression::MultilineOption);
+    QVERIFY2(text.contains(line), qPrintable(option + QLatin1Char('\n') + text));
 }
 
 void TestSimProgram::badOptions_data()
@@ -173,7 +229,8 @@ void TestSimProgram::badOptions_data()
     QTest::newRow("unplug after nothing") << QStringList{"--unplug-after", "0"} << "--unplug-after";
     QTest::newRow("stray argument") << QStringList{"now"} << "now";
     QTest::newRow("delay without its value") << QStringList{"--no-pacing", "--ack-delay"} << "--ack-delay";
-    QTest::newRow("delay too long") << QStringList{"--split-reply", "600001"} << "--split-reply";
+    QTest::newRow("delay too long")
+        << QStringList{"--split-reply", QString::number(SimFaultOption::kLongestDelay.count() + 1)} << "--split-reply";
     QTest::newRow("delay with a fraction") << QStringList{"--split-ack", "1.5"} << "--split-ack";
     QTest::newRow("limit beyond 32 bits") << QStringList{"--ccw-limit", "-2147483649"} << "--ccw-limit";
     QTest::newRow("limits equal") << QStringList{"--cw-limit", "10", "--ccw-limit", "10"} << "CCW limit";
@@ -186,6 +243,13 @@ void TestSimProgram::badOptions_data()
     QTest::newRow("trace in a folder that is not there")
         << QStringList{"--trace", "/nonexistent-korvo-folder/line.txt"} << "/nonexistent-korvo-folder/line.txt";
     QTest::newRow("trace onto a folder") << QStringList{"--trace", "/"} << "cannot write the line trace to /";
+    for (const SimFaultOption& fault : SimFaultOptions()) {
+        const QString option = QStringLiteral("--") + QLatin1String(fault.name);
+        if (fault.ArgumentName() == QLatin1String("ms") || fault.ArgumentName() == QLatin1String("bytes"))
+            QTest::addRow("%s not a number", fault.name) << QStringList{option, "3x"} << option;
+        if (!fault.ArgumentName().isEmpty())
+            QTest::addRow("%s without its value", fault.name) << QStringList{"--no-pacing", option} << option;
+    }
 }
 
 void TestSimProgram::badOptions()

@@ -1,4 +1,4 @@
-#include "sim/LineTrace.h"
+#include "sim/SimTrace.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,13 +15,13 @@ struct Byte {
     quint8 byte;
 };
 
-void Fill(LineTrace& trace, const QVector<Byte>& bytes)
+void Fill(SimTrace& trace, const QVector<Byte>& bytes)
 {
     for (const Byte& b : bytes)
         trace.Record(b.direction, b.timeNs, b.byte);
 }
 
-QStringList Lines(const LineTrace& trace)
+QStringList Lines(const SimTrace& trace)
 {
     QStringList lines = trace.ToText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     lines.removeFirst();
@@ -75,14 +75,14 @@ void TestSimTrace::text()
     QFETCH(QVector<Byte>, bytes);
     QFETCH(QStringList, lines);
 
-    LineTrace trace;
+    SimTrace trace;
     Fill(trace, bytes);
     QCOMPARE(Lines(trace), lines);
 }
 
 void TestSimTrace::notesInOrderOfTime()
 {
-    LineTrace trace;
+    SimTrace trace;
     Fill(trace, {{H, 0, 'Q'}, {C, kFrameNs, '>'}, {C, 2 * kFrameNs, '\r'}, {H, 10'000'000, '\r'}});
     trace.Note(10'000'000, QStringLiteral("unknown command \"Q\" ignored"));
     trace.Note(20'000'000, QStringLiteral("line unplugged"));
@@ -95,7 +95,7 @@ void TestSimTrace::notesInOrderOfTime()
 
 void TestSimTrace::bytesByDirection()
 {
-    LineTrace trace;
+    SimTrace trace;
     Fill(trace, {{H, 0, 'X'}, {C, 1, '>'}, {C, 2, '\r'}, {H, 3, '\r'}});
     QCOMPARE(trace.HostBytes(), QByteArray("X\r"));
     QCOMPARE(trace.ControllerBytes(), QByteArray(">\r"));
@@ -116,7 +116,7 @@ void TestSimTrace::bytesByDirection()
 void TestSimTrace::notesFollowTheBytesBeforeThem()
 {
     // A note taken at the same moment as the bytes around it stands where it was taken.
-    LineTrace trace;
+    SimTrace trace;
     Fill(trace, {{H, 5, 'Q'}, {H, 5, '\r'}});
     trace.Note(5, QStringLiteral("unknown command \"Q\" ignored"));
     Fill(trace, {{H, 5, 'X'}});
@@ -127,7 +127,7 @@ void TestSimTrace::notesFollowTheBytesBeforeThem()
 
 void TestSimTrace::keepsNothingUnlessAsked()
 {
-    LineTrace trace(false);
+    SimTrace trace(false);
     QVERIFY(!trace.Keeps());
     Fill(trace, {{H, 0, 'X'}, {C, 1, '>'}, {C, 2, '\r'}});
     trace.Note(3, QStringLiteral("note"));
@@ -149,7 +149,7 @@ void TestSimTrace::streamsLinesAsTheyComplete()
     };
 
     for (const bool keep : {true, false}) {
-        LineTrace trace(keep);
+        SimTrace trace(keep);
         QVERIFY(trace.StreamTo(path));
         Fill(trace, {{H, 0, '?'}, {H, kFrameNs, 'X'}});
         QCOMPARE(fileLines(), QStringList()); // the burst may go on
@@ -175,7 +175,7 @@ void TestSimTrace::streamToAnUnwritablePath()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    LineTrace trace;
+    SimTrace trace;
     QString error;
     const QString path = dir.filePath(QStringLiteral("missing/trace.txt"));
     QVERIFY(!trace.StreamTo(path, &error));

@@ -73,7 +73,7 @@ void AppendEscaped(QString& text, quint8 byte)
 }
 } // namespace
 
-QString LineText(const LineTrace& trace)
+QString LineText(const SimTrace& trace)
 {
     QString text;
     bool inController = false;

@@ -2,8 +2,8 @@
 
 #include "console/KorvoRS232CControlDlg.h"
 #include "tests/console/ScaledSecondClock.h"
-#include "sim/LineTrace.h"
 #include "sim/SimEndpoint.h"
+#include "sim/SimTrace.h"
 
 #include <QByteArray>
 #include <QString>
@@ -91,7 +91,7 @@ private:
 // The line as a dialogue in order: host bytes as they are, each run of controller bytes in
 // braces; CR written \r, other unprintable bytes \xNN. "X{>\r}\r" is one acknowledged character
 // and its CR.
-QString LineText(const LineTrace& trace);
+QString LineText(const SimTrace& trace);
 
 // Controller bytes as the same escaped text.
 QString Escaped(const QByteArray& bytes);

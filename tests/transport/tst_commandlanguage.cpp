@@ -167,7 +167,7 @@ void TestCommandLanguage::statusByteFromTheLine()
     CKorvoRS232CControlDlg& console = h.Console();
     PlantRefreshMarks(h);
     h.ClearLine();
-    h.Sim().Faults().SetReplyMissing(true);
+    h.Sim().Faults().SetNoReply(true);
     const QByteArray reply = QByteArray(1, char(statusByte)) + '\r';
     LineScript script(h.Sim());
     script.After(3, reply);
@@ -223,7 +223,7 @@ void TestCommandLanguage::positionFromTheLine()
         h.Sim().SetPosition(0, counter);
         reply = QByteArray::number(counter) + '\r';
     } else {
-        h.Sim().Faults().SetReplyMissing(true);
+        h.Sim().Faults().SetNoReply(true);
         script.After(3, reply);
         script.Start();
     }
@@ -271,7 +271,7 @@ void TestCommandLanguage::failureTextsAndRefresh()
     h.Sim().SetPosition(0, 250);
     ScaledSecondClock clock(200ms);
     if (failure == QLatin1String("link down")) {
-        h.Sim().Faults().SetReplyMissing(true);
+        h.Sim().Faults().SetNoReply(true);
         console.UseClock(&clock);
         clock.Restart();
         QCOMPARE(TransportProbe::QueryStatus(console), -1);
@@ -281,7 +281,7 @@ void TestCommandLanguage::failureTextsAndRefresh()
     } else if (failure == QLatin1String("wrong ack")) {
         h.Sim().Faults().SetWrongAck("?\r");
     } else if (failure == QLatin1String("missed reply")) {
-        h.Sim().Faults().SetReplyMissing(true);
+        h.Sim().Faults().SetNoReply(true);
         console.UseClock(&clock);
         clock.Restart();
     }

@@ -81,7 +81,7 @@ void TestTransportExchange::emptyCommandWritesOnlyCr()
 void TestTransportExchange::commandIsLockStep_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::addColumn<int>("ackSplitMs");
+    QTest::addColumn<int>("splitAckMs");
     QTest::newRow("one character") << "X" << 0;
     QTest::newRow("set position") << "XS250" << 0;
     QTest::newRow("speed profile") << "YL100R200F2000" << 0;
@@ -95,18 +95,18 @@ void TestTransportExchange::commandIsLockStep_data()
 void TestTransportExchange::commandIsLockStep()
 {
     QFETCH(QString, command);
-    QFETCH(int, ackSplitMs);
+    QFETCH(int, splitAckMs);
 
     ConsoleHarness h;
     QVERIFY(h.Start());
     h.ClearLine();
-    h.Sim().Faults().SetAckSplit(std::chrono::milliseconds(ackSplitMs));
+    h.Sim().Faults().SetSplitAck(std::chrono::milliseconds(splitAckMs));
 
     QCOMPARE(TransportProbe::SendCommand(h.Console(), command), 1);
     QTRY_COMPARE_WITH_TIMEOUT(LineText(h.Sim().Trace()), Acknowledged(command), kPatience);
     QVERIFY(TransportProbe::LinkOk(h.Console()));
 
-    if (ackSplitMs > 0) {
+    if (splitAckMs > 0) {
         // The fault really held the bytes apart: each CR of an acknowledgement left later than
         // its 0x3E, so the console saw the 0x3E alone first.
         int separate = 0;
@@ -284,7 +284,7 @@ void TestTransportExchange::replySplitOverReads()
     CKorvoRS232CControlDlg& console = h.Console();
     h.Sim().SetPosition(0, -1234567);
     h.ClearLine();
-    h.Sim().Faults().SetReplySplit(60ms);
+    h.Sim().Faults().SetSplitReply(60ms);
 
     QCOMPARE(TransportProbe::SendCommand(console, query), 1);
     QByteArray received;
@@ -322,7 +322,7 @@ void TestTransportExchange::replyWithBytesBehindItsCr()
     QVERIFY(h.Start());
     CKorvoRS232CControlDlg& console = h.Console();
     h.ClearLine();
-    h.Sim().Faults().SetReplyMissing(true);
+    h.Sim().Faults().SetNoReply(true);
     ScaledSecondClock clock(400ms);
     console.UseClock(&clock);
 
@@ -348,7 +348,7 @@ void TestTransportExchange::carriageReturnAloneIsAReply()
     QVERIFY(h.Start());
     CKorvoRS232CControlDlg& console = h.Console();
     h.ClearLine();
-    h.Sim().Faults().SetReplyMissing(true);
+    h.Sim().Faults().SetNoReply(true);
 
     QCOMPARE(TransportProbe::SendCommand(console, QStringLiteral("%X")), 1);
     h.Sim().Faults().InjectStray("\r");
@@ -384,7 +384,7 @@ void TestTransportExchange::missedReplyTakesLinkDown()
     QVERIFY(h.Start());
     CKorvoRS232CControlDlg& console = h.Console();
     h.ClearLine();
-    h.Sim().Faults().SetReplyMissing(true);
+    h.Sim().Faults().SetNoReply(true);
     ScaledSecondClock clock(200ms);
     console.UseClock(&clock);
 
@@ -454,7 +454,7 @@ void TestTransportExchange::unplugMidCommand()
     TransportProbe::SetStatusText(console, QString());
     StoppedClock clock(20s);
     console.UseClock(&clock);
-    h.Sim().Faults().UnplugAfterHostBytes(unplugAfter);
+    h.Sim().Faults().UnplugAfter(unplugAfter);
 
     int outcome = 0;
     if (operation == QLatin1String("status"))

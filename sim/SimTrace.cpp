@@ -1,15 +1,32 @@
-#include "sim/LineTrace.h"
+#include "sim/SimTrace.h"
 
 #include <QMutexLocker>
 
-LineTrace::LineTrace(bool keep) : m_keep(keep), m_text([this](const QString& line) { WriteLine(line); }) {}
+#include <string_view>
 
-LineTrace::~LineTrace()
+namespace {
+void AddByte(TraceFormat::Bursts& lines, const TraceEntry& entry)
+{
+    const char byte = char(entry.byte);
+    lines.Record(entry.direction, std::string_view(&byte, 1), entry.timeNs);
+}
+
+// A note closes the burst before it and stands on a line of its own.
+void AddNote(TraceFormat::Bursts& lines, const TraceNote& note, const TraceFormat::Bursts::Sink& sink)
+{
+    lines.Finish();
+    sink(TraceFormat::NoteLine(note.timeNs, note.text.toStdString()));
+}
+} // namespace
+
+SimTrace::SimTrace(bool keep) : m_keep(keep), m_fileLines([this](const std::string& line) { WriteLine(line); }) {}
+
+SimTrace::~SimTrace()
 {
     FinishStream();
 }
 
-bool LineTrace::StreamTo(const QString& path, QString* error)
+bool SimTrace::StreamTo(const QString& path, QString* error)
 {
     QMutexLocker lock(&m_mutex);
     if (m_file.isOpen())
@@ -22,46 +39,45 @@ bool LineTrace::StreamTo(const QString& path, QString* error)
             *error = QStringLiteral("cannot write the line trace to %1: %2").arg(path, m_file.errorString());
         return false;
     }
-    WriteLine(TraceText::Header());
+    WriteLine(TraceFormat::Heading());
     return m_file.isOpen();
 }
 
-void LineTrace::FinishStream()
+void SimTrace::FinishStream()
 {
     QMutexLocker lock(&m_mutex);
     if (!m_file.isOpen())
         return;
-    m_text.Finish();
+    m_fileLines.Finish();
     m_file.close();
 }
 
-QString LineTrace::StreamError() const
+QString SimTrace::StreamError() const
 {
     QMutexLocker lock(&m_mutex);
     return m_streamError;
 }
 
-void LineTrace::WriteLine(const QString& line)
+void SimTrace::WriteLine(const std::string& line)
 {
     if (!m_file.isOpen())
         return;
-    const QByteArray bytes = line.toUtf8();
-    if (m_file.write(bytes) != bytes.size()) {
+    if (m_file.write(line.data(), qint64(line.size())) != qint64(line.size())) {
         m_streamError = QStringLiteral("writing %1 failed: %2").arg(m_file.fileName(), m_file.errorString());
         m_file.close();
     }
 }
 
-void LineTrace::Record(TraceDirection direction, qint64 timeNs, quint8 byte)
+void SimTrace::Record(TraceDirection direction, qint64 timeNs, quint8 byte)
 {
     QMutexLocker lock(&m_mutex);
     if (m_keep)
         m_entries.append({direction, timeNs, byte});
     if (m_file.isOpen())
-        m_text.Add(TraceEntry{direction, timeNs, byte});
+        AddByte(m_fileLines, TraceEntry{direction, timeNs, byte});
 }
 
-void LineTrace::Offer(qint64 timeNs, const QByteArray& bytes)
+void SimTrace::Offer(qint64 timeNs, const QByteArray& bytes)
 {
     QMutexLocker lock(&m_mutex);
     m_offeredNs = timeNs;
@@ -72,20 +88,19 @@ void LineTrace::Offer(qint64 timeNs, const QByteArray& bytes)
         m_entries.append({TraceDirection::ControllerToHost, timeNs, quint8(c)});
 }
 
-void LineTrace::Confirm(int taken)
+void SimTrace::Confirm(int taken)
 {
     QMutexLocker lock(&m_mutex);
     const int untaken = int(m_offered.size()) - taken;
     if (m_keep && untaken > 0)
         m_entries.resize(m_entries.size() - untaken);
-    if (m_file.isOpen()) {
-        for (int i = 0; i < taken; ++i)
-            m_text.Add(TraceEntry{TraceDirection::ControllerToHost, m_offeredNs, quint8(m_offered[i])});
-    }
+    if (m_file.isOpen() && taken > 0)
+        m_fileLines.Record(TraceDirection::ControllerToHost, std::string_view(m_offered.constData(), size_t(taken)),
+                           m_offeredNs);
     m_offered.clear();
 }
 
-void LineTrace::Note(qint64 timeNs, const QString& text)
+void SimTrace::Note(qint64 timeNs, const QString& text)
 {
     QMutexLocker lock(&m_mutex);
     if (m_keep) {
@@ -93,22 +108,22 @@ void LineTrace::Note(qint64 timeNs, const QString& text)
         m_noteAt.append(int(m_entries.size()));
     }
     if (m_file.isOpen())
-        m_text.Add(TraceNote{timeNs, text});
+        AddNote(m_fileLines, TraceNote{timeNs, text}, [this](const std::string& line) { WriteLine(line); });
 }
 
-QVector<TraceEntry> LineTrace::Entries() const
+QVector<TraceEntry> SimTrace::Entries() const
 {
     QMutexLocker lock(&m_mutex);
     return m_entries;
 }
 
-QVector<TraceNote> LineTrace::Notes() const
+QVector<TraceNote> SimTrace::Notes() const
 {
     QMutexLocker lock(&m_mutex);
     return m_notes;
 }
 
-QByteArray LineTrace::Bytes(TraceDirection direction) const
+QByteArray SimTrace::Bytes(TraceDirection direction) const
 {
     QMutexLocker lock(&m_mutex);
     QByteArray bytes;
@@ -119,17 +134,17 @@ QByteArray LineTrace::Bytes(TraceDirection direction) const
     return bytes;
 }
 
-QByteArray LineTrace::HostBytes() const
+QByteArray SimTrace::HostBytes() const
 {
     return Bytes(TraceDirection::HostToController);
 }
 
-QByteArray LineTrace::ControllerBytes() const
+QByteArray SimTrace::ControllerBytes() const
 {
     return Bytes(TraceDirection::ControllerToHost);
 }
 
-QVector<TraceEntry> LineTrace::TakeEntries()
+QVector<TraceEntry> SimTrace::TakeEntries()
 {
     QMutexLocker lock(&m_mutex);
     QVector<TraceEntry> entries;
@@ -140,7 +155,7 @@ QVector<TraceEntry> LineTrace::TakeEntries()
     return entries;
 }
 
-void LineTrace::Clear()
+void SimTrace::Clear()
 {
     QMutexLocker lock(&m_mutex);
     m_entries.clear();
@@ -148,19 +163,20 @@ void LineTrace::Clear()
     m_noteAt.clear();
 }
 
-QString LineTrace::ToText() const
+QString SimTrace::ToText() const
 {
     QMutexLocker lock(&m_mutex);
-    QString text = TraceText::Header();
-    TraceText lines([&text](const QString& line) { text += line; });
+    std::string text = TraceFormat::Heading();
+    const TraceFormat::Bursts::Sink append = [&text](const std::string& line) { text += line; };
+    TraceFormat::Bursts lines(append);
     int note = 0;
     for (int i = 0; i <= m_entries.size(); ++i) {
         const bool last = i == m_entries.size();
         for (; note < m_notes.size() && (m_noteAt[note] <= i || last); ++note)
-            lines.Add(m_notes[note]);
+            AddNote(lines, m_notes[note], append);
         if (!last)
-            lines.Add(m_entries[i]);
+            AddByte(lines, m_entries[i]);
     }
     lines.Finish();
-    return text;
+    return QString::fromStdString(text);
 }

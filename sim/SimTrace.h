@@ -1,25 +1,47 @@
 #pragma once
 
-#include "sim/TraceText.h"
+#include "link/TraceFormat.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QMutex>
 #include <QString>
 #include <QVector>
+#include <QtGlobal>
+
+#include <string>
+
+using TraceDirection = TraceFormat::Direction;
+
+// One byte on the line. Host bytes are stamped when the controller takes them, controller bytes
+// when they are written to the line; both in monotonic nanoseconds since the endpoint started.
+struct TraceEntry {
+    TraceDirection direction;
+    qint64 timeNs;
+    quint8 byte;
+};
+
+// Something the controller made of the line that the bytes alone do not show, such as a command
+// it did not know.
+struct TraceNote {
+    qint64 timeNs;
+    QString text;
+};
 
 // Every byte on the line in both directions and the controller's notes, in order, where they are
 // asked for: kept in memory for whoever reads them back (a test: the record grows with every
 // byte), streamed to a file as text as it happens (a crash or a kill loses at most the last
 // line), both, or neither, when recording keeps nothing at all. Safe to read from any thread
-// while the endpoint's thread records.
-class LineTrace
+// while the endpoint's thread records. The text is the console's own trace's (link/TraceFormat),
+// so that the two sides of one line can be laid side by side: a line is handed on as soon as it
+// is complete, a burst when its CR arrives or when the next byte or note shows it is over.
+class SimTrace
 {
 public:
-    explicit LineTrace(bool keep = true);
-    ~LineTrace();
-    LineTrace(const LineTrace&) = delete;
-    LineTrace& operator=(const LineTrace&) = delete;
+    explicit SimTrace(bool keep = true);
+    ~SimTrace();
+    SimTrace(const SimTrace&) = delete;
+    SimTrace& operator=(const SimTrace&) = delete;
 
     bool Keeps() const { return m_keep; }
     // From now on every line of the trace's text goes to this file as soon as it is complete;
@@ -56,7 +78,7 @@ private:
     void Confirm(int taken);
 
     QByteArray Bytes(TraceDirection direction) const;
-    void WriteLine(const QString& line);
+    void WriteLine(const std::string& line);
 
     const bool m_keep;
     mutable QMutex m_mutex;
@@ -68,5 +90,5 @@ private:
 
     QFile m_file;
     QString m_streamError;
-    TraceText m_text;
+    TraceFormat::Bursts m_fileLines;
 };
