@@ -1,16 +1,20 @@
-// The press-and-hold jog button, driven through the window with Qt's mouse grab: what it posts to
-// its dialog for every way of pressing and letting go, and the one cancellation it reports when a
-// held button loses the mouse without being let go.
+// The press-and-hold jog button, driven through the window with Qt's mouse grab, with keys as X
+// delivers them, with the fingers of a touch screen and with a screen reader's press action: what
+// it posts to its dialog for every way of pressing and letting go, and the one cancellation it
+// reports when a held button loses its hold without being let go.
 
 #include "framework/Dialog.h"
 #include "framework/Messages.h"
 #include "resources/resource.h"
+#include "tests/widgets/Hands.h"
 #include "widgets/MyButton.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
+#include <QStyleHints>
 #include <QTimer>
 #include <QtTest>
 
@@ -39,11 +43,19 @@ QString Cancelled(int id = kButtonId)
     return QStringLiteral("cancelled %1 0").arg(id);
 }
 
+QString Clicked(int id = kButtonId)
+{
+    return QStringLiteral("clicked %1 0").arg(id);
+}
+
+constexpr int kOtherButtonId = IDC_BUTTON_MINUS;
+
 QString Describe(const CMessageEvent& message)
 {
     const QString name = message.message() == WM_JOG_PRESSED     ? QStringLiteral("pressed")
                          : message.message() == WM_JOG_RELEASED  ? QStringLiteral("released")
                          : message.message() == WM_JOG_CANCELLED ? QStringLiteral("cancelled")
+                         : message.message() == WM_JOG_CLICKED   ? QStringLiteral("clicked")
                                                                  : QString::number(message.message());
     return QStringLiteral("%1 %2 %3").arg(name).arg(message.wParam()).arg(message.lParam());
 }
@@ -90,6 +102,7 @@ struct Delivery {
 };
 
 // The button's parent: records every message posted to it and the button's state at delivery.
+// A second jog button stands beside the first.
 class Recorder : public QWidget
 {
 public:
@@ -100,12 +113,17 @@ public:
         m_button.setText(QStringLiteral(">>>"));
         m_button.setGeometry(50, 50, 100, 40);
         SetDlgCtrlID(&m_button, kButtonId);
+        m_other.setParent(this);
+        m_other.setText(QStringLiteral("<<<"));
+        m_other.setGeometry(170, 50, 100, 40);
+        SetDlgCtrlID(&m_other, kOtherButtonId);
         m_edit.setParent(this);
         m_edit.setGeometry(50, 120, 100, 24);
         connect(&m_button, &QPushButton::clicked, this, [this] { ++m_nClicks; });
     }
 
     ProbeButton& Button() { return m_button; }
+    CMyButton& OtherButton() { return m_other; }
     QLineEdit& Edit() { return m_edit; }
     const QList<Delivery>& Deliveries() const { return m_deliveries; }
 
@@ -135,6 +153,7 @@ protected:
 
 private:
     ProbeButton m_button;
+    CMyButton m_other;
     QLineEdit m_edit;
     QList<Delivery> m_deliveries;
     int m_nClicks = 0;
@@ -154,6 +173,30 @@ struct MouseStep {
 using MouseSteps = QList<MouseStep>;
 
 enum class LostMouse { Disabled, Hidden, Popup, WindowClosed, Minimised, ModalDialog, OtherWindow, FocusMovesOn };
+
+// One key event of the keyboard table, as X delivers it, and the messages it must post.
+struct KeyStep {
+    QEvent::Type type;
+    Qt::Key key;
+    bool autoRepeat;
+    QStringList posts;
+};
+using KeySteps = QList<KeyStep>;
+
+// One touch event of the touch table: a finger down, moved or lifted at a place, every contact
+// cancelled, a long press's context-menu request at the first finger, or a pause longer than a
+// long press; and the messages it must post.
+struct TouchStep {
+    enum Kind { Down, Move, Lift, Cancel, ContextMenuRequest, LongPause };
+    enum Where { OnButton, OffButton, OnOtherButton, OnEdit };
+    Kind kind;
+    int finger;
+    Where where;
+    QStringList posts;
+};
+using TouchSteps = QList<TouchStep>;
+
+enum class Hand { Key, Finger };
 
 // The console with its two jog buttons, attached in the order the console attaches them.
 class JogDialog : public CDialog
@@ -183,6 +226,9 @@ protected:
 
 Q_DECLARE_METATYPE(MouseSteps)
 Q_DECLARE_METATYPE(LostMouse)
+Q_DECLARE_METATYPE(KeySteps)
+Q_DECLARE_METATYPE(TouchSteps)
+Q_DECLARE_METATYPE(Hand)
 
 class TestMyButton : public QObject
 {
@@ -195,9 +241,17 @@ private slots:
     void mousePosts_data();
     void mousePosts();
     void postsArriveAfterTheButtonsOwnHandling();
-    void spaceBarClicksAndPostsNothing();
+    void keyPosts_data();
+    void keyPosts();
+    void touchPosts_data();
+    void touchPosts();
     void lostMouseReportsOneCancellation_data();
     void lostMouseReportsOneCancellation();
+    void lostKeyOrFingerHoldReportsOneCancellation_data();
+    void lostKeyOrFingerHoldReportsOneCancellation();
+    void oneHandAtATime();
+    void pressActionIsAWholeClick();
+    void accessibleButton();
 
     void attachesToTheConsoleControls();
     void attachmentFailures();
@@ -205,6 +259,8 @@ private slots:
 
 private:
     QPoint PointFor(MouseStep::Where where) const;
+    QPoint PointFor(TouchStep::Where where) const;
+    void FocusButton();
     void Settle();
 
     std::unique_ptr<Recorder> m_recorder;
@@ -335,18 +391,168 @@ void TestMyButton::postsArriveAfterTheButtonsOwnHandling()
     QVERIFY(!QWidget::mouseGrabber());
 }
 
-void TestMyButton::spaceBarClicksAndPostsNothing()
+QPoint TestMyButton::PointFor(TouchStep::Where where) const
 {
-    ProbeButton& button = m_recorder->Button();
-    button.setFocus();
-    QTRY_VERIFY_WITH_TIMEOUT(button.hasFocus(), kTimeoutMs);
-    QSignalSpy clicked(&button, &QPushButton::clicked);
-    QVERIFY(clicked.isValid());
+    switch (where) {
+    case TouchStep::OnButton:
+        return CentreInWindow(&m_recorder->Button());
+    case TouchStep::OffButton:
+        return QPoint(250, 170);
+    case TouchStep::OnOtherButton:
+        return CentreInWindow(&m_recorder->OtherButton());
+    case TouchStep::OnEdit:
+        return CentreInWindow(&m_recorder->Edit());
+    }
+    return {};
+}
 
-    QTest::keyClick(m_recorder->windowHandle(), Qt::Key_Space);
-    QCOMPARE(clicked.count(), 1);
-    Settle();
-    QCOMPARE(m_recorder->Messages(), QStringList());
+void TestMyButton::FocusButton()
+{
+    m_recorder->Button().setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder->Button().hasFocus(), kTimeoutMs);
+}
+
+void TestMyButton::keyPosts_data()
+{
+    QTest::addColumn<KeySteps>("steps");
+
+    const QEvent::Type down = QEvent::KeyPress;
+    const QEvent::Type up = QEvent::KeyRelease;
+    const Qt::Key space = Qt::Key_Space;
+    QTest::newRow("Space pressed and let go")
+        << KeySteps{{down, space, false, {Pressed()}}, {up, space, false, {Released()}}};
+    KeySteps repeating{{down, space, false, {Pressed()}}};
+    for (int i = 0; i < 5; ++i)
+        repeating << KeyStep{up, space, true, {}} << KeyStep{down, space, true, {}};
+    repeating << KeyStep{up, space, false, {Released()}};
+    QTest::newRow("Space held while X repeats it") << repeating;
+    QTest::newRow("Space twice")
+        << KeySteps{{down, space, false, {Pressed()}}, {up, space, false, {Released()}},
+                    {down, space, false, {Pressed()}}, {up, space, false, {Released()}}};
+    QTest::newRow("another key while Space is held")
+        << KeySteps{{down, space, false, {Pressed()}}, {down, Qt::Key_A, false, {Cancelled()}},
+                    {up, Qt::Key_A, false, {}},        {up, space, true, {}},
+                    {down, space, true, {}},           {up, space, false, {}}};
+    QTest::newRow("Escape while Space is held")
+        << KeySteps{{down, space, false, {Pressed()}}, {down, Qt::Key_Escape, false, {Cancelled()}},
+                    {up, Qt::Key_Escape, false, {}},   {up, space, false, {}}};
+    QTest::newRow("a modifier while Space is held")
+        << KeySteps{{down, space, false, {Pressed()}}, {down, Qt::Key_Shift, false, {Cancelled()}},
+                    {up, Qt::Key_Shift, false, {}},    {up, space, false, {}}};
+    // Space already held when the focus came to the button: its repeats start nothing.
+    QTest::newRow("repeats of a Space pressed elsewhere")
+        << KeySteps{{down, space, true, {}}, {up, space, true, {}}, {down, space, true, {}}, {up, space, false, {}}};
+    // Qt's push button clicks on Enter; the click is no press.
+    QTest::newRow("Enter") << KeySteps{{down, Qt::Key_Return, false, {}}, {up, Qt::Key_Return, false, {}}};
+}
+
+// Keys as X delivers them to the focused button: the button shows itself pushed while Space holds
+// it, and a repeat never starts or ends a hold.
+void TestMyButton::keyPosts()
+{
+    QFETCH(KeySteps, steps);
+
+    FocusButton();
+    QWindow* window = m_recorder->windowHandle();
+    QStringList expected;
+    for (const KeyStep& step : steps) {
+        Hands::Key(window, step.type, step.key, step.autoRepeat);
+        Settle();
+        expected << step.posts;
+        QCOMPARE(m_recorder->Messages(), expected);
+        const bool held = !expected.isEmpty() && expected.constLast() == Pressed();
+        QCOMPARE(m_recorder->Button().isDown(), held);
+    }
+    QVERIFY(m_recorder->Button().hasFocus());
+}
+
+void TestMyButton::touchPosts_data()
+{
+    QTest::addColumn<TouchSteps>("steps");
+
+    using T = TouchStep;
+    QTest::newRow("a finger held and lifted")
+        << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}}, {T::Lift, 0, T::OnButton, {Released()}}};
+    // Qt keeps a touch point with the widget that took its first contact, as it keeps the mouse.
+    QTest::newRow("a finger that slides off still holds")
+        << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}},
+                      {T::Move, 0, T::OffButton, {}},
+                      {T::Move, 0, T::OnOtherButton, {}},
+                      {T::Lift, 0, T::OffButton, {Released()}}};
+    QTest::newRow("a cancelled touch")
+        << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}}, {T::Cancel, 0, T::OnButton, {Cancelled()}},
+                      {T::Down, 0, T::OnButton, {Pressed()}}, {T::Lift, 0, T::OnButton, {Released()}}};
+    QTest::newRow("a long press")
+        << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}}, {T::LongPause, 0, T::OnButton, {}},
+                      {T::ContextMenuRequest, 0, T::OnButton, {}}, {T::Lift, 0, T::OnButton, {Released()}}};
+    QTest::newRow("a second finger on the other jog button")
+        << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}}, {T::Down, 1, T::OnOtherButton, {}},
+                      {T::Lift, 1, T::OnOtherButton, {}},  {T::Lift, 0, T::OnButton, {Released()}}};
+    QTest::newRow("a second finger on another control")
+        << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}}, {T::Down, 1, T::OnEdit, {}},
+                      {T::Lift, 1, T::OnEdit, {}},         {T::Lift, 0, T::OnButton, {Released()}}};
+    QTest::newRow("a second finger on the held button")
+        << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}}, {T::Down, 1, T::OnButton, {}},
+                      {T::Lift, 1, T::OnButton, {}},       {T::Lift, 0, T::OnButton, {Released()}}};
+    QTest::newRow("the first finger lifted before the second")
+        << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}}, {T::Down, 1, T::OnEdit, {}},
+                      {T::Lift, 0, T::OnButton, {Released()}}, {T::Lift, 1, T::OnEdit, {}}};
+}
+
+// Touch points sent to the window as a touch screen's driver sends them, each finger staying
+// where it is until it moves.
+void TestMyButton::touchPosts()
+{
+    QFETCH(TouchSteps, steps);
+
+    QWindow* window = m_recorder->windowHandle();
+    QMap<int, QPoint> fingers;
+    QStringList expected;
+    int menusOpened = 0;
+    QTimer menuWatch;
+    menuWatch.setInterval(5);
+    connect(&menuWatch, &QTimer::timeout, this, [&menusOpened] {
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            ++menusOpened;
+            menu->close();
+        }
+    });
+    menuWatch.start();
+    for (const TouchStep& step : steps) {
+        const QPoint at = PointFor(step.where);
+        if (step.kind == TouchStep::Cancel) {
+            Hands::CancelTouch(window);
+            fingers.clear();
+        } else if (step.kind == TouchStep::ContextMenuRequest) {
+            Hands::RequestContextMenu(window, fingers.first());
+        } else if (step.kind == TouchStep::LongPause) {
+            QTest::qWait(2 * QGuiApplication::styleHints()->mousePressAndHoldInterval());
+        } else {
+            QTest::QTouchEventSequence touch = QTest::touchEvent(window, Hands::TouchScreen());
+            for (auto it = fingers.cbegin(); it != fingers.cend(); ++it) {
+                if (it.key() != step.finger)
+                    touch.stationary(it.key());
+            }
+            if (step.kind == TouchStep::Down)
+                touch.press(step.finger, at, window);
+            else if (step.kind == TouchStep::Move)
+                touch.move(step.finger, at, window);
+            else
+                touch.release(step.finger, at, window);
+            touch.commit();
+            if (step.kind == TouchStep::Lift)
+                fingers.remove(step.finger);
+            else
+                fingers[step.finger] = at;
+        }
+        Settle();
+        expected << step.posts;
+        QCOMPARE(m_recorder->Messages(), expected);
+        const bool held = !expected.isEmpty() && expected.constLast() == Pressed();
+        QCOMPARE(m_recorder->Button().isDown(), held);
+        QVERIFY(!m_recorder->OtherButton().isDown());
+    }
+    QCOMPARE(menusOpened, 0);
 }
 
 void TestMyButton::lostMouseReportsOneCancellation_data()
@@ -474,6 +680,247 @@ void TestMyButton::lostMouseReportsOneCancellation()
     QTest::mouseRelease(m_recorder->windowHandle(), Qt::LeftButton, {}, centre);
     Settle();
     QCOMPARE(m_recorder->Messages(), (QStringList{Pressed(), Cancelled(), Pressed(), Released()}));
+}
+
+void TestMyButton::lostKeyOrFingerHoldReportsOneCancellation_data()
+{
+    QTest::addColumn<Hand>("hand");
+    QTest::addColumn<LostMouse>("loss");
+
+    const QList<std::pair<const char*, LostMouse>> losses{
+        {"disabled while held", LostMouse::Disabled},
+        {"hidden while held", LostMouse::Hidden},
+        {"a popup opens while held", LostMouse::Popup},
+        {"the window is closed while held", LostMouse::WindowClosed},
+        {"the window is minimised while held", LostMouse::Minimised},
+        {"a modal dialog opens while held", LostMouse::ModalDialog},
+        {"another window is activated while held", LostMouse::OtherWindow},
+        {"focus moves to another control while held", LostMouse::FocusMovesOn},
+    };
+    for (const auto& [name, loss] : losses) {
+        QTest::addRow("Space: %s", name) << Hand::Key << loss;
+        QTest::addRow("finger: %s", name) << Hand::Finger << loss;
+    }
+}
+
+// A hold of Space or of a finger ends as the mouse's does when the button loses it; the real
+// release that follows reports nothing, and the button is held again afterwards as before.
+void TestMyButton::lostKeyOrFingerHoldReportsOneCancellation()
+{
+    QFETCH(Hand, hand);
+    QFETCH(LostMouse, loss);
+
+    ProbeButton& button = m_recorder->Button();
+    QWindow* window = m_recorder->windowHandle();
+    const QPoint centre = CentreInWindow(&button);
+    auto press = [&] {
+        if (hand == Hand::Key) {
+            FocusButton();
+            Hands::Key(window, QEvent::KeyPress, Qt::Key_Space);
+        } else {
+            QTest::touchEvent(window, Hands::TouchScreen()).press(0, centre, window);
+        }
+    };
+    auto release = [&] {
+        if (hand == Hand::Key)
+            Hands::Key(m_recorder->windowHandle(), QEvent::KeyRelease, Qt::Key_Space);
+        else
+            QTest::touchEvent(window, Hands::TouchScreen()).release(0, centre, window);
+    };
+    press();
+    Settle();
+    QCOMPARE(m_recorder->Messages(), QStringList{Pressed()});
+    QVERIFY(button.isDown());
+
+    QMenu popup;
+    popup.addAction(QStringLiteral("Item"));
+    QDialog modal(m_recorder.get());
+    modal.setModal(true);
+    QWidget otherWindow;
+    otherWindow.resize(120, 80);
+    switch (loss) {
+    case LostMouse::Disabled:
+        button.setEnabled(false);
+        break;
+    case LostMouse::Hidden:
+        button.hide();
+        break;
+    case LostMouse::Popup:
+        popup.popup(m_recorder->mapToGlobal(QPoint(200, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        break;
+    case LostMouse::WindowClosed:
+        m_recorder->close();
+        break;
+    case LostMouse::Minimised:
+        m_recorder->showMinimized();
+        break;
+    case LostMouse::ModalDialog:
+        modal.show();
+        QVERIFY(QTest::qWaitForWindowActive(&modal));
+        break;
+    case LostMouse::OtherWindow:
+        otherWindow.show();
+        otherWindow.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&otherWindow));
+        break;
+    case LostMouse::FocusMovesOn:
+        m_recorder->Edit().setFocus();
+        break;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_recorder->Messages().size(), 2, kTimeoutMs);
+    Settle();
+    QCOMPARE(m_recorder->Messages(), (QStringList{Pressed(), Cancelled()}));
+    QVERIFY(!m_recorder->Deliveries().at(1).buttonInHandler);
+    QVERIFY(!button.isDown());
+
+    switch (loss) {
+    case LostMouse::Disabled:
+        button.setEnabled(true);
+        break;
+    case LostMouse::Hidden:
+        button.show();
+        break;
+    case LostMouse::Popup:
+        popup.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), kTimeoutMs);
+        break;
+    case LostMouse::WindowClosed:
+        m_recorder->show();
+        break;
+    case LostMouse::Minimised:
+        m_recorder->showNormal();
+        break;
+    case LostMouse::ModalDialog:
+        modal.close();
+        break;
+    case LostMouse::OtherWindow:
+        otherWindow.close();
+        break;
+    case LostMouse::FocusMovesOn:
+        break;
+    }
+    if (loss != LostMouse::FocusMovesOn && loss != LostMouse::Popup) {
+        m_recorder->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_recorder.get()));
+    }
+    if (hand == Hand::Key)
+        FocusButton();
+    release();
+    Settle();
+    QCOMPARE(m_recorder->Messages(), (QStringList{Pressed(), Cancelled()}));
+
+    press();
+    release();
+    Settle();
+    QCOMPARE(m_recorder->Messages(), (QStringList{Pressed(), Cancelled(), Pressed(), Released()}));
+}
+
+// While one hand holds a jog button, another hand on it ends the hold and starts none, and a
+// press on the other jog button starts nothing.
+void TestMyButton::oneHandAtATime()
+{
+    QWindow* window = m_recorder->windowHandle();
+    const QPoint centre = CentreInWindow(&m_recorder->Button());
+    const QPoint other = CentreInWindow(&m_recorder->OtherButton());
+    QStringList expected;
+
+    // The mouse holds: a finger on the other button and either button's press action start
+    // nothing, and the hold goes on to its release.
+    QTest::mousePress(window, Qt::LeftButton, {}, centre);
+    QTest::touchEvent(window, Hands::TouchScreen()).press(0, other, window);
+    QTest::touchEvent(window, Hands::TouchScreen()).release(0, other, window);
+    QVERIFY(Hands::PressAction(&m_recorder->OtherButton()));
+    QVERIFY(Hands::PressAction(&m_recorder->Button()));
+    Settle();
+    QCOMPARE(m_recorder->Messages(), expected << Pressed());
+    QVERIFY(m_recorder->Button().isDown());
+    QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
+    Settle();
+    QCOMPARE(m_recorder->Messages(), expected << Released());
+
+    // The mouse holds: Space ends the hold.
+    QTest::mousePress(window, Qt::LeftButton, {}, centre);
+    Hands::Key(window, QEvent::KeyPress, Qt::Key_Space);
+    Hands::Key(window, QEvent::KeyRelease, Qt::Key_Space);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
+    Settle();
+    QCOMPARE(m_recorder->Messages(), expected << Pressed() << Cancelled());
+
+    // Space holds: the mouse on the button ends the hold and starts none.
+    Hands::Key(window, QEvent::KeyPress, Qt::Key_Space);
+    QTest::mousePress(window, Qt::LeftButton, {}, centre);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
+    Hands::Key(window, QEvent::KeyRelease, Qt::Key_Space);
+    Settle();
+    QCOMPARE(m_recorder->Messages(), expected << Pressed() << Cancelled());
+
+    // A finger holds: the mouse on the button ends the hold, a finger on the other button starts
+    // nothing.
+    QTest::touchEvent(window, Hands::TouchScreen()).press(0, centre, window);
+    QTest::touchEvent(window, Hands::TouchScreen()).stationary(0).press(1, other, window);
+    QTest::touchEvent(window, Hands::TouchScreen()).stationary(0).release(1, other, window);
+    Settle();
+    QCOMPARE(m_recorder->Messages(), expected << Pressed());
+    QTest::mousePress(window, Qt::LeftButton, {}, centre);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
+    QTest::touchEvent(window, Hands::TouchScreen()).release(0, centre, window);
+    Settle();
+    QCOMPARE(m_recorder->Messages(), expected << Cancelled());
+    QVERIFY(!m_recorder->Button().isDown());
+    QVERIFY(!m_recorder->OtherButton().isDown());
+}
+
+// A screen reader's press is a whole click, reported as one message, on a free button of a window
+// that no modal dialog blocks.
+void TestMyButton::pressActionIsAWholeClick()
+{
+    ProbeButton& button = m_recorder->Button();
+    QVERIFY(Hands::PressAction(&button));
+    Settle();
+    QCOMPARE(m_recorder->Messages(), QStringList{Clicked()});
+    QVERIFY(!button.isDown());
+
+    button.setEnabled(false);
+    Hands::PressAction(&button);
+    button.setEnabled(true);
+    QDialog modal(m_recorder.get());
+    modal.setModal(true);
+    modal.show();
+    QVERIFY(QTest::qWaitForWindowActive(&modal));
+    QVERIFY(Hands::PressAction(&button));
+    modal.close();
+    Settle();
+    QCOMPARE(m_recorder->Messages(), QStringList{Clicked()});
+
+    QVERIFY(Hands::PressAction(&m_recorder->OtherButton()));
+    Settle();
+    QCOMPARE(m_recorder->Messages(), (QStringList{Clicked(), Clicked(kOtherButtonId)}));
+}
+
+// What a screen reader reads of the button: a push button named by its caption, pressed while
+// held, whose press is Space, with the description its dialog gives it.
+void TestMyButton::accessibleButton()
+{
+    ProbeButton& button = m_recorder->Button();
+    button.setText(QStringLiteral("Move(+)&&>>>"));
+    button.setAccessibleDescription(QStringLiteral("Hold Space."));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&button);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::Button);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Move(+)&>>>"));
+    QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Hold Space."));
+    QVERIFY(accessible->state().focusable);
+    QVERIFY(!accessible->state().pressed);
+    QAccessibleActionInterface* actions = accessible->actionInterface();
+    QVERIFY(actions);
+    QCOMPARE(actions->actionNames().first(), QAccessibleActionInterface::pressAction());
+    QCOMPARE(actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()), QStringList{QStringLiteral("Space")});
+
+    QTest::mousePress(m_recorder->windowHandle(), Qt::LeftButton, {}, CentreInWindow(&button));
+    QVERIFY(accessible->state().pressed);
+    QTest::mouseRelease(m_recorder->windowHandle(), Qt::LeftButton, {}, CentreInWindow(&button));
+    QVERIFY(!accessible->state().pressed);
 }
 
 void TestMyButton::attachesToTheConsoleControls()
