@@ -57,6 +57,7 @@ bool CKorvoRS232CControlDlg::OnInitDialog()
     SetCurSel(IDC_COMBO_COMMPORT, 0);
     SetCurSel(IDC_COMBO_AXIS, 0);
     CheckRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN, IDC_RADIO_CONTINUOUS);
+    SetJogDescriptions(IDC_RADIO_CONTINUOUS);
     EnableDlgItem(IDOK, true);
     EnableDlgItem(IDCANCEL, true);
 
@@ -97,22 +98,49 @@ void CKorvoRS232CControlDlg::SetJogCaptions(bool bOrigin)
     }
 }
 
+// What a screen reader says of the jog buttons beyond their captions: how the drive mode is
+// driven from the keyboard, and what the press action (which cannot hold a button) does in it.
+void CKorvoRS232CControlDlg::SetJogDescriptions(int nMode)
+{
+    QString strHow;
+    switch (nMode) {
+    case IDC_RADIO_CONTINUOUS:
+        strHow = QStringLiteral("Hold Space to move the axis; it stops when you let go. The press action does not move "
+                                "the axis in continuous movement.");
+        break;
+    case IDC_RADIO_STEP:
+        strHow = QStringLiteral("Press and let go of Space, or use the press action, to move the axis by the pulse "
+                                "count.");
+        break;
+    case IDC_RADIO_ORIGIN:
+        strHow = QStringLiteral("Press and let go of Space, or use the press action, to return the axis to the origin.");
+        break;
+    default:
+        break;
+    }
+    for (int id : {IDC_BUTTON_MINUS, IDC_BUTTON_PLUS})
+        GetDlgItem(id)->setAccessibleDescription(strHow);
+}
+
 void CKorvoRS232CControlDlg::OnRadioContinuous()
 {
     EnableDlgItem(IDC_EDIT_PULSE, false);
     SetJogCaptions(false);
+    SetJogDescriptions(IDC_RADIO_CONTINUOUS);
 }
 
 void CKorvoRS232CControlDlg::OnRadioStep()
 {
     EnableDlgItem(IDC_EDIT_PULSE, true);
     SetJogCaptions(false);
+    SetJogDescriptions(IDC_RADIO_STEP);
 }
 
 void CKorvoRS232CControlDlg::OnRadioOrigin()
 {
     EnableDlgItem(IDC_EDIT_PULSE, false);
     SetJogCaptions(true);
+    SetJogDescriptions(IDC_RADIO_ORIGIN);
 }
 
 void CKorvoRS232CControlDlg::OnSysCommand(unsigned nID, qintptr lParam)
@@ -202,6 +230,13 @@ void CKorvoRS232CControlDlg::OnMessage(const CMessageEvent& message)
     const int nMessage = message.message();
     if (nMessage == WM_JOG_PRESSED) {
         OnJogPressed(message.wParam(), message.lParam());
+        return;
+    }
+    // A screen reader's press while a refused press's message box is open: the box blocks the
+    // console's input, and this with it.
+    if (nMessage == WM_JOG_CLICKED) {
+        if (m_nJogPressDepth == 0)
+            OnJogClicked(message.wParam(), message.lParam());
         return;
     }
     if (nMessage != WM_JOG_RELEASED && nMessage != WM_JOG_CANCELLED)

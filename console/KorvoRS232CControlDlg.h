@@ -79,6 +79,7 @@ private:
     // Form and control states.
     void EnableControls(bool bEnable);
     void SetJogCaptions(bool bOrigin);
+    void SetJogDescriptions(int nMode);
     void OnRadioContinuous();
     void OnRadioStep();
     void OnRadioOrigin();
@@ -98,6 +99,7 @@ private:
     void OnJogPressed(quintptr wParam, qintptr lParam);
     void OnJogReleased(quintptr wParam, qintptr lParam);
     void OnJogCancelled(quintptr wParam, qintptr lParam);
+    void OnJogClicked(quintptr wParam, qintptr lParam);
     void OnStop();
     void StopAndSettle(bool bBounded);
     void WaitForMotionEnd();

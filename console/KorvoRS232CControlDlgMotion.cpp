@@ -90,6 +90,15 @@ void CKorvoRS232CControlDlg::OnJogCancelled(quintptr, qintptr)
     }
 }
 
+// A press and its release at once, from a hand that cannot hold the button (a screen reader's
+// press action): a step move or an origin return starts as on a click, the fields validated as
+// for one. A continuous jog lasts exactly as long as a hold, and this has none: nothing moves.
+void CKorvoRS232CControlDlg::OnJogClicked(quintptr wParam, qintptr lParam)
+{
+    if (GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN) != IDC_RADIO_CONTINUOUS)
+        OnJogReleased(wParam, lParam);
+}
+
 void CKorvoRS232CControlDlg::OnStop()
 {
     StopAndSettle(false);

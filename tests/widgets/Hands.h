@@ -2,8 +2,8 @@
 
 // The operator's keyboard, fingers and screen reader on a window, delivered to Qt as the window
 // system delivers them: keys with X's auto-repeat marks, touch points of a touch screen, a
-// cancelled touch, a long press's request for a context menu, and the accessibility interface's
-// press action.
+// cancelled touch, a long press that a driver turns into the right button, and the accessibility
+// interface's press action.
 
 #include <QAccessible>
 #include <QPoint>
@@ -23,16 +23,22 @@ inline void Key(QWindow* window, QEvent::Type type, Qt::Key key, bool autoRepeat
                                                                                         text, autoRepeat);
 }
 
-// A key held down while X repeats it: the press, then pairs of release and press marked as
-// repeats, delivered one pair at a time as the window system delivers them.
-inline void HoldKey(QWindow* window, Qt::Key key, int repeats)
+// X repeating a held key: pairs of release and press marked as repeats, delivered one pair at a
+// time as the window system delivers them.
+inline void RepeatKey(QWindow* window, Qt::Key key, int repeats)
 {
-    Key(window, QEvent::KeyPress, key);
     for (int i = 0; i < repeats; ++i) {
         Key(window, QEvent::KeyRelease, key, true);
         Key(window, QEvent::KeyPress, key, true);
         QCoreApplication::processEvents();
     }
+}
+
+// A key pressed and held down while X repeats it.
+inline void HoldKey(QWindow* window, Qt::Key key, int repeats)
+{
+    Key(window, QEvent::KeyPress, key);
+    RepeatKey(window, key, repeats);
 }
 
 inline QPointingDevice* TouchScreen()
@@ -48,11 +54,12 @@ inline void CancelTouch(QWindow* window)
     QWindowSystemInterface::handleTouchCancelEvent<QWindowSystemInterface::SynchronousDelivery>(window, TouchScreen());
 }
 
-// A platform that turns a long press into a context-menu request sends this at the finger's place.
-inline void RequestContextMenu(QWindow* window, QPoint windowPos)
+// A touch driver that turns a long press into the right mouse button sends its press and release
+// at the finger's place; Qt asks the widget there for its context menu.
+inline void LongPressAsRightButton(QWindow* window, QPoint windowPos)
 {
-    QWindowSystemInterface::handleContextMenuEvent(window, true, windowPos, window->mapToGlobal(windowPos), Qt::NoModifier);
-    QWindowSystemInterface::flushWindowSystemEvents();
+    QTest::mousePress(window, Qt::RightButton, {}, windowPos);
+    QTest::mouseRelease(window, Qt::RightButton, {}, windowPos);
 }
 
 // The accessibility interface's press action, as a screen reader runs it; false when the control

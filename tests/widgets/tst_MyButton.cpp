@@ -184,10 +184,10 @@ struct KeyStep {
 using KeySteps = QList<KeyStep>;
 
 // One touch event of the touch table: a finger down, moved or lifted at a place, every contact
-// cancelled, a long press's context-menu request at the first finger, or a pause longer than a
-// long press; and the messages it must post.
+// cancelled, a long press turned into the right button at the first finger, or a pause longer
+// than a long press; and the messages it must post.
 struct TouchStep {
-    enum Kind { Down, Move, Lift, Cancel, ContextMenuRequest, LongPause };
+    enum Kind { Down, Move, Lift, Cancel, LongPressRightButton, LongPause };
     enum Where { OnButton, OffButton, OnOtherButton, OnEdit };
     Kind kind;
     int finger;
@@ -484,7 +484,7 @@ void TestMyButton::touchPosts_data()
                       {T::Down, 0, T::OnButton, {Pressed()}}, {T::Lift, 0, T::OnButton, {Released()}}};
     QTest::newRow("a long press")
         << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}}, {T::LongPause, 0, T::OnButton, {}},
-                      {T::ContextMenuRequest, 0, T::OnButton, {}}, {T::Lift, 0, T::OnButton, {Released()}}};
+                      {T::LongPressRightButton, 0, T::OnButton, {}}, {T::Lift, 0, T::OnButton, {Released()}}};
     QTest::newRow("a second finger on the other jog button")
         << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}}, {T::Down, 1, T::OnOtherButton, {}},
                       {T::Lift, 1, T::OnOtherButton, {}},  {T::Lift, 0, T::OnButton, {Released()}}};
@@ -506,6 +506,10 @@ void TestMyButton::touchPosts()
     QFETCH(TouchSteps, steps);
 
     QWindow* window = m_recorder->windowHandle();
+    // The window has a context menu, as the console has.
+    QAction menuItem(QStringLiteral("Item"));
+    m_recorder->addAction(&menuItem);
+    m_recorder->setContextMenuPolicy(Qt::ActionsContextMenu);
     QMap<int, QPoint> fingers;
     QStringList expected;
     int menusOpened = 0;
@@ -523,8 +527,8 @@ void TestMyButton::touchPosts()
         if (step.kind == TouchStep::Cancel) {
             Hands::CancelTouch(window);
             fingers.clear();
-        } else if (step.kind == TouchStep::ContextMenuRequest) {
-            Hands::RequestContextMenu(window, fingers.first());
+        } else if (step.kind == TouchStep::LongPressRightButton) {
+            Hands::LongPressAsRightButton(window, fingers.first());
         } else if (step.kind == TouchStep::LongPause) {
             QTest::qWait(2 * QGuiApplication::styleHints()->mousePressAndHoldInterval());
         } else {
