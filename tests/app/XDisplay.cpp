@@ -3,6 +3,7 @@
 #include "console/KorvoRS232CControlDlg.h"
 #include "resources/resource.h"
 
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -12,7 +13,7 @@ XDisplay::XDisplay()
     // template and fonts give the same geometry, which the window's size confirms.
     const CKorvoRS232CControlDlg layout;
     m_consoleSize = layout.size();
-    for (int id : {IDC_BUTTON_PLUS, IDC_BUTTON_STOP, IDC_RADIO_STEP, IDC_RADIO_ORIGIN, IDC_EDIT_PULSE})
+    for (int id : {IDC_BUTTON_PLUS, IDC_BUTTON_STOP, IDC_RADIO_STEP, IDC_RADIO_ORIGIN, IDC_EDIT_PULSE, IDC_EDIT_STATUS})
         m_controls.insert(id, layout.GetDlgItem(id)->geometry());
 }
 
@@ -24,7 +25,7 @@ XDisplay::~XDisplay()
 
 bool XDisplay::Start(QString* error)
 {
-    for (const char* program : {"Xvfb", "xdotool"}) {
+    for (const char* program : {"Xvfb", "xdotool", "xset"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
             *error = QStringLiteral("%1 is missing: scripts/install-deps.sh installs it").arg(QLatin1String(program));
             return false;
@@ -120,4 +121,18 @@ bool XDisplay::AtControl(const QString& window, int id, const QString& then)
 bool XDisplay::Focus(const QString& window)
 {
     return !Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}).isNull();
+}
+
+bool XDisplay::RepeatHeldKeys()
+{
+    QProcess xset;
+    xset.setProcessEnvironment(m_environment);
+    xset.start(QStringLiteral("xset"), {QStringLiteral("r"), QStringLiteral("on")});
+    if (!xset.waitForFinished(kWaitMs) || xset.exitCode() != 0)
+        return false;
+    xset.start(QStringLiteral("xset"), {QStringLiteral("q")});
+    if (!xset.waitForFinished(kWaitMs) || xset.exitCode() != 0)
+        return false;
+    static const QRegularExpression repeatOn(QStringLiteral("auto repeat:\\s+on"));
+    return repeatOn.match(QString::fromLocal8Bit(xset.readAllStandardOutput())).hasMatch();
 }

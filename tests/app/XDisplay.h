@@ -48,6 +48,9 @@ public:
     // Moves the pointer onto a control of the window, then clicks, or does what "then" says.
     bool AtControl(const QString& window, int id, const QString& then = QStringLiteral("click 1"));
     bool Focus(const QString& window);
+    // Turns X's repeat of held keys on (xset r on); false when xset failed or the server says
+    // otherwise.
+    bool RepeatHeldKeys();
 
     QSize ConsoleSize() const { return m_consoleSize; }
 
