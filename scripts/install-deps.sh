@@ -8,11 +8,13 @@ set -euo pipefail
 # flags), desktop-file-utils and appstream (the desktop entry's and metadata's validators),
 # groff-base (the manual pages' check), lintian (Debian's own checks of the package). A real X
 # display for the suites that drive the program from outside: xvfb and xdotool, and xset
-# (x11-xserver-utils) to turn X's repeat of held keys on. Qt's window-system interface, through
-# which the tests deliver keys, touches and cancelled touches as a platform does:
-# qt6-base-private-dev.
+# (x11-xserver-utils) to turn X's repeat of held keys on; a Wayland compositor on that display and
+# Qt's Wayland platform for the suite that runs the program under Wayland: weston, qt6-wayland.
+# Qt's window-system interface, through which the tests deliver keys, touches and cancelled
+# touches as a platform does: qt6-base-private-dev.
 packages=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev qt6-serialport-dev libgl-dev fonts-dejavu-core
-          libxcb1-dev python3 dpkg-dev desktop-file-utils appstream groff-base lintian xvfb xdotool x11-xserver-utils)
+          libxcb1-dev python3 dpkg-dev desktop-file-utils appstream groff-base lintian xvfb xdotool x11-xserver-utils
+          weston qt6-wayland)
 
 missing=()
 for package in "${packages[@]}"; do
