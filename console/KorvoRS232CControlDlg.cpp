@@ -7,6 +7,9 @@
 #include "framework/Messages.h"
 #include "resources/Resources.h"
 #include "resources/resource.h"
+#include "widgets/FingerClick.h"
+
+#include <QAbstractButton>
 
 CKorvoRS232CControlDlg::CKorvoRS232CControlDlg(QWidget* pParent)
     : CDialog(IDD_KORVORS232CCONTROL_DIALOG, pParent), m_hIcon(LoadAppIcon())
@@ -36,6 +39,8 @@ bool CKorvoRS232CControlDlg::OnInitDialog()
 {
     m_btnPlus.SubclassDlgItem(IDC_BUTTON_PLUS, this);
     m_btnMinus.SubclassDlgItem(IDC_BUTTON_MINUS, this);
+    // STOP answers a finger also while another finger holds a jog button.
+    AnswerFingers(qobject_cast<QAbstractButton*>(GetDlgItem(IDC_BUTTON_STOP)));
 
     CDialog::OnInitDialog();
 

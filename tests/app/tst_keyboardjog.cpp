@@ -58,9 +58,9 @@ void TestKeyboardJog::spaceHeldWithRepeats_data()
     QTest::addColumn<QString>("hold");  // what the hold sends, as a pattern
     QTest::addColumn<int>("stops");     // how many stop commands, STOP's own included
 
-    const QString jog = QStringLiteral("XP9999999L100R200F2000UG\r(%X\r\\?X\r)*E\r(%X\r)+\\?X\r");
-    const QString step = QStringLiteral("XP100L100R200F2000UG\r(%X\r|\\?X\r)*");
-    const QString origin = QStringLiteral("XL100R200F2000\rXO\r(%X\r|\\?X\r)*");
+    const QString jog = QStringLiteral("XP9999999L100R200F2000UG\r(?:%X\r\\?X\r)*+E\r(?:%X\r)++\\?X\r");
+    const QString step = QStringLiteral("XP100L100R200F2000UG\r(?:%X\r|\\?X\r)*+");
+    const QString origin = QStringLiteral("XL100R200F2000\rXO\r(?:%X\r|\\?X\r)*+");
     const QList<std::tuple<const char*, Ending, bool>> endings{
         {"let go", Ending::Released, true},
         {"another key", Ending::OtherKey, false},
@@ -147,7 +147,7 @@ void TestKeyboardJog::spaceHeldWithRepeats()
     QTRY_VERIFY_WITH_TIMEOUT(Sent(sim).size() > sentBeforeStop.size() && Sent(sim).endsWith(QStringLiteral("?X\r")),
                              20000);
     const QString sent = Sent(sim);
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1E\r(%X\r)+\\?X\r(%X\r|\\?X\r)*$").arg(hold)).match(sent).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1E\r(?:%X\r)++\\?X\r(?:%X\r|\\?X\r)*+$").arg(hold)).match(sent).hasMatch(),
              qPrintable(Escaped(sent)));
     QCOMPARE(sent.count(QStringLiteral("E\r")), stops);
     QCOMPARE(console.state(), QProcess::Running);

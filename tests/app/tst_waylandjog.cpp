@@ -71,10 +71,10 @@ void TestWaylandJog::focusTakenWhileSpaceHolds_data()
     QTest::addColumn<QString>("hold"); // what the hold sends, as a pattern
     QTest::addColumn<QString>("next"); // what the next press and release of Space sends
 
-    const QString jog = QStringLiteral("XP9999999L100R200F2000UG\r(%X\r\\?X\r)*E\r(%X\r)+\\?X\r");
+    const QString jog = QStringLiteral("XP9999999L100R200F2000UG\r(?:%X\r\\?X\r)*+E\r(?:%X\r)++\\?X\r");
     QTest::newRow("continuous") << 0 << jog << jog;
-    QTest::newRow("step") << 1 << QString() << QStringLiteral("XP100L100R200F2000UG\r(%X\r|\\?X\r)*");
-    QTest::newRow("origin") << 2 << QString() << QStringLiteral("XL100R200F2000\rXO\r(%X\r|\\?X\r)*");
+    QTest::newRow("step") << 1 << QString() << QStringLiteral("XP100L100R200F2000UG\r(?:%X\r|\\?X\r)*+");
+    QTest::newRow("origin") << 2 << QString() << QStringLiteral("XL100R200F2000\rXO\r(?:%X\r|\\?X\r)*+");
 }
 
 void TestWaylandJog::focusTakenWhileSpaceHolds()

@@ -32,12 +32,13 @@ enum class Ending {
 };
 
 // What the line carries for a hold in a drive mode: a jog and its stop, a step, an origin return,
-// or nothing.
+// or nothing. A move ends with the position read back. (The patterns take the polls of a wait
+// without backtracking: a wait may poll thousands of times.)
 enum class Outcome { JogAndStop, Step, OriginReturn, Nothing };
 
-const QString kJogAndStop = QStringLiteral("^XP9999999L100R200F2000UG\r(%X\r\\?X\r)*E\r(%X\r)+\\?X\r$");
-const QString kStep = QStringLiteral("^XP100L100R200F2000UG\r(%X\r|\\?X\r)*\\?X\r$");
-const QString kOriginReturn = QStringLiteral("^XL100R200F2000\rXO\r(%X\r|\\?X\r)*\\?X\r$");
+const QString kJogAndStop = QStringLiteral("^XP9999999L100R200F2000UG\r(?:%X\r\\?X\r)*+E\r(?:%X\r)++\\?X\r$");
+const QString kStep = QStringLiteral("^XP100L100R200F2000UG\r(?:%X\r|\\?X\r)*+$");
+const QString kOriginReturn = QStringLiteral("^XL100R200F2000\rXO\r(?:%X\r|\\?X\r)*+$");
 
 QString PatternOf(Outcome outcome)
 {
@@ -126,6 +127,8 @@ private slots:
     void stopActionInEveryState_data();
     void stopActionInEveryState();
     void spaceOnOtherButtonsIsQtsOwn();
+    void secondFingerOnStop_data();
+    void secondFingerOnStop();
 };
 
 void TestJogByHand::holdInEveryDriveMode_data()
@@ -243,7 +246,8 @@ void TestJogByHand::holdInEveryDriveMode()
     }
     QTRY_VERIFY_WITH_TIMEOUT(Settled(h), 20000);
     const QString sent = h.Sent();
-    QVERIFY2(QRegularExpression(PatternOf(outcome)).match(sent).hasMatch(), qPrintable(Escaped(sent)));
+    QVERIFY2(QRegularExpression(PatternOf(outcome)).match(sent).hasMatch(), qPrintable(Escaped(sent.right(300))));
+    QVERIFY(outcome == Outcome::Nothing || sent.endsWith(QStringLiteral("?X\r")));
     QVERIFY(!qobject_cast<QAbstractButton*>(button)->isDown());
     QCOMPARE(menusOpened, 0);
     QVERIFY(!console.IsEnded());
@@ -292,7 +296,8 @@ void TestJogByHand::pressAction()
     }
     QVERIFY(Hands::PressAction(h.Control(IDC_BUTTON_PLUS)));
     QTRY_VERIFY_WITH_TIMEOUT(Settled(h), 20000);
-    QVERIFY2(QRegularExpression(PatternOf(outcome)).match(h.Sent()).hasMatch(), qPrintable(Escaped(h.Sent())));
+    QVERIFY2(QRegularExpression(PatternOf(outcome)).match(h.Sent()).hasMatch(), qPrintable(Escaped(h.Sent().right(300))));
+    QVERIFY(outcome == Outcome::Nothing || h.Sent().endsWith(QStringLiteral("?X\r")));
     QCOMPARE(h.TakeReports(), QStringList());
 }
 
@@ -353,12 +358,12 @@ void TestJogByHand::stopActionInEveryState()
     CKorvoRS232CControlDlg& console = h.Console();
     QWindow* window = console.windowHandle();
     QWidget* stop = h.Control(IDC_BUTTON_STOP);
-    const QRegularExpression stopped(QStringLiteral("E\r(%X\r)+\\?X\r"));
+    const QRegularExpression stopped(QStringLiteral("E\r(?:%X\r)++\\?X\r"));
 
     if (!moving) {
         QVERIFY(Hands::PressAction(stop));
         QTRY_VERIFY_WITH_TIMEOUT(stopped.match(h.Sent()).hasMatch(), 10000);
-        QVERIFY2(QRegularExpression(QStringLiteral("^E\r(%X\r)+\\?X\r$")).match(h.Sent()).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^E\r(?:%X\r)++\\?X\r$")).match(h.Sent()).hasMatch(),
                  qPrintable(Escaped(h.Sent())));
         return;
     }
@@ -370,8 +375,8 @@ void TestJogByHand::stopActionInEveryState()
         QTRY_VERIFY_WITH_TIMEOUT(!h.Sim().IsMoving(0) && stopped.match(h.Sent()).hasMatch(), 10000);
         Hands::Key(window, QEvent::KeyRelease, Qt::Key_Space);
         QTRY_VERIFY_WITH_TIMEOUT(Settled(h), 20000);
-        QVERIFY2(QRegularExpression(QStringLiteral("^XP9999999L100R200F2000UG\r(%X\r\\?X\r)*E\r(%X\r)+\\?X\r"
-                                                   "(%X\r\\?X\r)*E\r(%X\r)+\\?X\r$"))
+        QVERIFY2(QRegularExpression(QStringLiteral("^XP9999999L100R200F2000UG\r(?:%X\r\\?X\r)*+E\r(?:%X\r)++\\?X\r"
+                                                   "(?:%X\r\\?X\r)*+E\r(?:%X\r)++\\?X\r$"))
                      .match(h.Sent())
                      .hasMatch(),
                  qPrintable(Escaped(h.Sent())));
@@ -393,7 +398,7 @@ void TestJogByHand::stopActionInEveryState()
     QTRY_VERIFY_WITH_TIMEOUT(Settled(h), 20000);
     const QString command =
         mode == IDC_RADIO_STEP ? QStringLiteral("XP9000000L100R200F2000UG\r") : QStringLiteral("XL100R200F2000\rXO\r");
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1(%X\r|\\?X\r)*E\r(%X\r)+\\?X\r(%X\r|\\?X\r)*$")
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1(?:%X\r|\\?X\r)*+E\r(?:%X\r)++\\?X\r(?:%X\r|\\?X\r)*+$")
                                     .arg(QRegularExpression::escape(command)))
                  .match(h.Sent())
                  .hasMatch(),
@@ -415,8 +420,49 @@ void TestJogByHand::spaceOnOtherButtonsIsQtsOwn()
     Hands::Key(window, QEvent::KeyRelease, Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(h.Sent().endsWith(QStringLiteral("?X\r")), 10000);
     DeliverPostedMessages(h);
-    QVERIFY2(QRegularExpression(QStringLiteral("^E\r(%X\r)+\\?X\r$")).match(h.Sent()).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^E\r(?:%X\r)++\\?X\r$")).match(h.Sent()).hasMatch(),
              qPrintable(Escaped(h.Sent())));
+}
+
+void TestJogByHand::secondFingerOnStop_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("hold"); // what the hold sends before STOP, as a pattern
+
+    QTest::newRow("continuous") << int(IDC_RADIO_CONTINUOUS)
+                                << "XP9999999L100R200F2000UG\r(?:%X\r\\?X\r)*+E\r(?:%X\r)++\\?X\r";
+    QTest::newRow("step") << int(IDC_RADIO_STEP) << "";
+    QTest::newRow("origin") << int(IDC_RADIO_ORIGIN) << "";
+}
+
+// While a finger holds >>>, a second finger on STOP stops: the focus it takes from the jog
+// button cancels the hold (a continuous jog stops), and its lift is STOP's click. Lifting the
+// first finger afterwards starts nothing.
+void TestJogByHand::secondFingerOnStop()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, hold);
+
+    ConsoleHarness h;
+    QVERIFY(StartIn(h, mode));
+    QWindow* window = h.Console().windowHandle();
+    const QPoint centre = CentreInWindow(h.Control(IDC_BUTTON_PLUS));
+    const QPoint stop = CentreInWindow(h.Control(IDC_BUTTON_STOP));
+    QPointingDevice* screen = Hands::TouchScreen();
+
+    QTest::touchEvent(window, screen).press(0, centre, window);
+    DeliverPostedMessages(h);
+    if (mode == IDC_RADIO_CONTINUOUS)
+        QTRY_VERIFY_WITH_TIMEOUT(h.Sim().IsMoving(0), 10000);
+    QTest::touchEvent(window, screen).stationary(0).press(1, stop, window);
+    QVERIFY(qobject_cast<QAbstractButton*>(h.Control(IDC_BUTTON_STOP))->isDown());
+    QTest::touchEvent(window, screen).stationary(0).release(1, stop, window);
+    QTRY_VERIFY_WITH_TIMEOUT(Settled(h) && h.Sent().endsWith(QStringLiteral("?X\r")), 20000);
+    QTest::touchEvent(window, screen).release(0, centre, window);
+    QVERIFY(Settled(h));
+    const QString sent = h.Sent();
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1E\r(?:%X\r)++\\?X\r$").arg(hold)).match(sent).hasMatch(),
+             qPrintable(Escaped(sent)));
 }
 
 QTEST_MAIN(TestJogByHand)

@@ -7,6 +7,7 @@
 #include "framework/Messages.h"
 #include "resources/resource.h"
 #include "tests/widgets/Hands.h"
+#include "widgets/FingerClick.h"
 #include "widgets/MyButton.h"
 
 #include <QApplication>
@@ -252,6 +253,7 @@ private slots:
     void oneHandAtATime();
     void pressActionIsAWholeClick();
     void accessibleButton();
+    void fingerClicksAPlainButton();
 
     void attachesToTheConsoleControls();
     void attachmentFailures();
@@ -925,6 +927,50 @@ void TestMyButton::accessibleButton()
     QVERIFY(accessible->state().pressed);
     QTest::mouseRelease(m_recorder->windowHandle(), Qt::LeftButton, {}, CentreInWindow(&button));
     QVERIFY(!accessible->state().pressed);
+}
+
+// A plain button that answers fingers: clicked by a finger lifted over it, also while another
+// finger holds the jog button (whose hold the focus taken ends); not by one lifted elsewhere or
+// cancelled, nor while disabled.
+void TestMyButton::fingerClicksAPlainButton()
+{
+    QPushButton plain(m_recorder.get());
+    plain.setGeometry(170, 120, 100, 40);
+    plain.show();
+    AnswerFingers(&plain);
+    QSignalSpy clicked(&plain, &QPushButton::clicked);
+    QVERIFY(clicked.isValid());
+    QWindow* window = m_recorder->windowHandle();
+    QPointingDevice* screen = Hands::TouchScreen();
+    const QPoint centre = CentreInWindow(&plain);
+    const QPoint jog = CentreInWindow(&m_recorder->Button());
+
+    QTest::touchEvent(window, screen).press(0, centre, window);
+    QVERIFY(plain.isDown());
+    QTest::touchEvent(window, screen).release(0, centre, window);
+    QCOMPARE(clicked.count(), 1);
+    QVERIFY(!plain.isDown());
+
+    QTest::touchEvent(window, screen).press(0, jog, window);
+    QTest::touchEvent(window, screen).stationary(0).press(1, centre, window);
+    QTest::touchEvent(window, screen).stationary(0).release(1, centre, window);
+    QCOMPARE(clicked.count(), 2);
+    QTest::touchEvent(window, screen).release(0, jog, window);
+
+    QTest::touchEvent(window, screen).press(0, centre, window);
+    QTest::touchEvent(window, screen).move(0, QPoint(20, 20), window);
+    QVERIFY(!plain.isDown());
+    QTest::touchEvent(window, screen).release(0, QPoint(20, 20), window);
+    QTest::touchEvent(window, screen).press(0, centre, window);
+    Hands::CancelTouch(window);
+    QVERIFY(!plain.isDown());
+    plain.setEnabled(false);
+    QTest::touchEvent(window, screen).press(0, centre, window);
+    QTest::touchEvent(window, screen).release(0, centre, window);
+    QCOMPARE(clicked.count(), 2);
+    // Qt gives the touched button the focus, which ends the hold of the jog button.
+    Settle();
+    QCOMPARE(m_recorder->Messages(), (QStringList{Pressed(), Cancelled()}));
 }
 
 void TestMyButton::attachesToTheConsoleControls()
