@@ -293,7 +293,7 @@ void TestJogMends::refusedPressThenEndOfHold()
 }
 
 // The window's close command while the mouse holds a jog button. (Escape does not close: a held
-// push button takes it to show itself released, as every Qt button does.)
+// jog button takes it, as any other key, for the end of its hold.)
 void TestJogMends::closingWithContinuousJogHeldStopsFirst()
 {
     ConsoleHarness h;
