@@ -4,6 +4,7 @@
 #include "app/GuardianNotices.h"
 #include "console/KorvoRS232CControlDlg.h"
 #include "framework/DestroyedWindowWatch.h"
+#include "framework/KeyRepeatPresses.h"
 #include "framework/TerminationSignals.h"
 
 #include <QApplication>
@@ -51,6 +52,8 @@ bool CKorvoRS232CControlApp::InitInstance()
     // A window destroyed by another X client closes as its close command does: the console stops
     // the axis and releases the port before it ends.
     const CDestroyedWindowWatch destroyedWindowWatch;
+    // A held Space on a jog button is one press and one release, whatever X repeats.
+    RepeatHeldKeysAsPresses();
     dlg.UsePortMap(m_options.ports);
     dlg.UseLineTrace(m_pLineTrace);
     dlg.UseLineGuardian(m_options.guardianProgram);

@@ -2,8 +2,8 @@
 # Installs the Debian packages the console needs to build, run and be tested, when missing.
 set -euo pipefail
 
-# Building and running: the compiler, Qt, the X client headers (the console watches its windows
-# under X), the fonts the offscreen tests draw with, Python for the icon script. Packaging and its
+# Building and running: the compiler, Qt, the X client headers and the keyboard extension's (the
+# console watches its windows under X and asks X to repeat held keys as presses), the fonts the offscreen tests draw with, Python for the icon script. Packaging and its
 # checks: dpkg-dev (dpkg-shlibdeps finds the package's dependencies, dpkg-buildflags the hardening
 # flags), desktop-file-utils and appstream (the desktop entry's and metadata's validators),
 # groff-base (the manual pages' check), lintian (Debian's own checks of the package). A real X
@@ -13,7 +13,7 @@ set -euo pipefail
 # Qt's window-system interface, through which the tests deliver keys, touches and cancelled
 # touches as a platform does: qt6-base-private-dev.
 packages=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev qt6-serialport-dev libgl-dev fonts-dejavu-core
-          libxcb1-dev python3 dpkg-dev desktop-file-utils appstream groff-base lintian xvfb xdotool x11-xserver-utils
+          libxcb1-dev libxcb-xkb-dev python3 dpkg-dev desktop-file-utils appstream groff-base lintian xvfb xdotool x11-xserver-utils
           weston qt6-wayland)
 
 missing=()

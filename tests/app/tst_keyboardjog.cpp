@@ -1,8 +1,8 @@
 // The console program under a real X display with X's repeat of held keys on, its jog button
 // held with Space from outside (xdotool) for two seconds, in every drive mode and for every way
-// the hold ends: let go, another key, another window taking the focus. X turns the held key into
-// repeated releases and presses; the line shows one jog and its one stop, one step, one origin
-// return, or nothing.
+// the hold ends: let go, another key, another window taking the focus. X repeats the held key
+// (as presses alone: the console asks for that); the line shows one jog and its one stop, one
+// step, one origin return, or nothing.
 
 #include "tests/app/XDisplay.h"
 #include "resources/resource.h"
@@ -144,8 +144,8 @@ void TestKeyboardJog::spaceHeldWithRepeats()
     // nothing else was sent; a wait that is still ending polls once more and refreshes after it.
     const QString sentBeforeStop = Sent(sim);
     QVERIFY(m_display.AtControl(window, IDC_BUTTON_STOP));
-    QTRY_VERIFY_WITH_TIMEOUT(Sent(sim).size() > sentBeforeStop.size() && Sent(sim).endsWith(QStringLiteral("?X\r")),
-                             20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(Sent(sim).size() > sentBeforeStop.size() && Sent(sim).endsWith(QStringLiteral("?X\r")),
+                              qPrintable(Escaped(Sent(sim).right(200))), 20000);
     const QString sent = Sent(sim);
     QVERIFY2(QRegularExpression(QStringLiteral("^%1E\r(?:%X\r)++\\?X\r(?:%X\r|\\?X\r)*+$").arg(hold)).match(sent).hasMatch(),
              qPrintable(Escaped(sent)));
