@@ -3,9 +3,10 @@
 set -euo pipefail
 
 # Building and running: the compiler, Qt, the X client headers and the keyboard extension's (the
-# console watches its windows under X and asks X to repeat held keys as presses), the fonts the offscreen tests draw with, Python for the icon script. Packaging and its
-# checks: dpkg-dev (dpkg-shlibdeps finds the package's dependencies, dpkg-buildflags the hardening
-# flags), desktop-file-utils and appstream (the desktop entry's and metadata's validators),
+# console watches its windows under X and asks X to repeat held keys as presses), the fonts the
+# offscreen tests draw with, Python for the icon script. Packaging and its checks: dpkg-dev
+# (dpkg-shlibdeps finds the package's dependencies, dpkg-buildflags the hardening flags),
+# desktop-file-utils and appstream (the desktop entry's and metadata's validators),
 # groff-base (the manual pages' check), lintian (Debian's own checks of the package). A real X
 # display for the suites that drive the program from outside: xvfb and xdotool, and xset
 # (x11-xserver-utils) to turn X's repeat of held keys on; a Wayland compositor on that display and
@@ -13,8 +14,8 @@ set -euo pipefail
 # Qt's window-system interface, through which the tests deliver keys, touches and cancelled
 # touches as a platform does: qt6-base-private-dev.
 packages=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev qt6-serialport-dev libgl-dev fonts-dejavu-core
-          libxcb1-dev libxcb-xkb-dev python3 dpkg-dev desktop-file-utils appstream groff-base lintian xvfb xdotool x11-xserver-utils
-          weston qt6-wayland)
+          libxcb1-dev libxcb-xkb-dev python3 dpkg-dev desktop-file-utils appstream groff-base lintian xvfb xdotool
+          x11-xserver-utils weston qt6-wayland)
 
 missing=()
 for package in "${packages[@]}"; do
