@@ -2,6 +2,7 @@
 
 #include "link/LinkTrace.h"
 #include "link/PortHolder.h"
+#include "link/QuietLine.h"
 #include "link/TtyRead.h"
 
 #include <QDeadlineTimer>
@@ -28,11 +29,6 @@ constexpr std::chrono::milliseconds kWriteTimeout{2000};
 constexpr int kMaxDrainRounds = 64;
 
 constexpr qint64 kMaxInBufferCount = 32767;
-
-// A line that has carried nothing for this long, some ten byte times at 9600 baud, has no answer
-// left on its way; one that keeps sending is not waited for longer than the limit.
-constexpr std::chrono::milliseconds kQuietLine{10};
-constexpr std::chrono::milliseconds kQuietLimit{100};
 
 QString LossReason(const QString& device, const char* cause)
 {
@@ -185,9 +181,10 @@ bool CMSComm::WaitForInput(std::chrono::milliseconds timeout)
 
 void CMSComm::DiscardUntilQuiet()
 {
-    const QDeadlineTimer limit(kQuietLimit);
+    const QuietLine::Window window = QuietLine::ForOpening(m_adapter.HoldsFor());
+    const QDeadlineTimer limit(window.limit);
     while (!limit.hasExpired()
-           && WaitForInput(std::min(kQuietLine, std::chrono::milliseconds(limit.remainingTime())))) {
+           && WaitForInput(std::min(window.quiet, std::chrono::milliseconds(limit.remainingTime())))) {
     }
     SetInBufferCount(0);
 }
@@ -240,6 +237,11 @@ CommOpenResult CMSComm::Open()
                                : OpenDiagnosis::UnusableSettings(m_devicePath, m_settings);
     }
 
+    // Through a USB adapter the line is slower by the adapter's latency timer on every character,
+    // unless the driver hands bytes on at once. The timer it then has sets the quiet-line waits.
+    m_device.AskLowLatency();
+    m_adapter = ReadSerialAdapter(m_devicePath, m_sysfsRoot);
+
     // Whatever reached the driver while nobody listened, or is still on its way from the
     // controller to a program that had the line before, belongs to no exchange of ours.
     ::tcflush(m_device.Descriptor(), TCIFLUSH);
@@ -276,6 +278,7 @@ void CMSComm::Close()
     m_device.Close();
     m_lockFile.Release();
     m_taken.clear();
+    m_adapter = {};
 }
 
 // What the process cannot catch (a kill, a crash, Qt ending the process when the X connection
@@ -288,6 +291,7 @@ void CMSComm::GuardLine()
     line.lockFd = m_device.Descriptor();
     line.device = m_devicePath;
     line.lockFile = m_lockFile.Path();
+    line.latencyTimer = m_adapter.HoldsFor();
     if (m_trace && m_trace->IsOpen()) {
         line.traceFd = m_trace->FileDescriptor();
         line.traceOrigin = m_trace->Origin();
