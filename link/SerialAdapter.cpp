@@ -24,17 +24,6 @@ constexpr DriverName kDriverNames[] = {
     {"cdc_acm", "USB modem (ACM)"},
 };
 
-// The name sysfs gives a tty: its path under /dev with every '/' turned into '!' (pts!3).
-QString SysfsName(const QString& device)
-{
-    const QString resolved = QFileInfo(device).canonicalFilePath();
-    const QString path = resolved.isEmpty() ? device : resolved;
-    const QString dev = QStringLiteral("/dev/");
-    if (!path.startsWith(dev))
-        return QFileInfo(path).fileName();
-    return path.mid(dev.size()).replace(u'/', u'!');
-}
-
 std::optional<std::chrono::milliseconds> ReadMilliseconds(const QString& path)
 {
     QFile file(path);
@@ -49,9 +38,18 @@ std::optional<std::chrono::milliseconds> ReadMilliseconds(const QString& path)
 
 } // namespace
 
+QString SysfsHardwareFolder(const QString& device, const QString& sysfsRoot)
+{
+    const QString resolved = QFileInfo(device).canonicalFilePath();
+    const QString path = resolved.isEmpty() ? device : resolved;
+    const QString dev = QStringLiteral("/dev/");
+    QString name = path.startsWith(dev) ? path.mid(dev.size()).replace(u'/', u'!') : QFileInfo(path).fileName();
+    return QStringLiteral("%1/class/tty/%2/device").arg(sysfsRoot, name);
+}
+
 SerialAdapter ReadSerialAdapter(const QString& device, const QString& sysfsRoot)
 {
-    const QDir hardware(QStringLiteral("%1/class/tty/%2/device").arg(sysfsRoot, SysfsName(device)));
+    const QDir hardware(SysfsHardwareFolder(device, sysfsRoot));
     SerialAdapter adapter;
     const QString driver = QFileInfo(hardware.filePath(QStringLiteral("driver"))).symLinkTarget();
     if (!driver.isEmpty())

@@ -20,6 +20,10 @@ struct SerialAdapter {
 // Where the kernel shows its devices; a test gives a tree of its own.
 inline const QString kSystemSysfs = QStringLiteral("/sys");
 
+// The folder where sysfs shows the hardware of a device under any of its names (symlinks resolved):
+// class/tty/<its path under /dev, each '/' a '!'>/device, as in class/tty/pts!3/device.
+QString SysfsHardwareFolder(const QString& device, const QString& sysfsRoot = kSystemSysfs);
+
 // The adapter behind a device under any of its names (a /dev/serial/by-id/ link is followed to the
 // device it leads to).
 SerialAdapter ReadSerialAdapter(const QString& device, const QString& sysfsRoot = kSystemSysfs);
