@@ -39,6 +39,8 @@ bool ConsoleHarness::Create()
     m_console->SetValidationReporter([this](QWidget*, const QString& message) { m_reports << message; });
     m_console->UsePortMap(m_ports);
     m_console->UseClock(m_clock);
+    if (!m_sysfsRoot.isEmpty())
+        CKorvoRS232CControlDlg::LineOperations(*m_console).Comm().SetSysfsRoot(m_sysfsRoot);
     return m_console->Create();
 }
 

@@ -41,6 +41,8 @@ public:
     bool Start();
     PortMap& Ports() { return m_ports; }
     void UseClock(const CWholeSecondClock* clock) { m_clock = clock; }
+    // The console reads what the system tells of its devices from this tree instead of /sys.
+    void UseSysfs(const QString& root) { m_sysfsRoot = root; }
 
     CKorvoRS232CControlDlg& Console() { return *m_console; }
     SimEndpoint& Sim() { return m_sim; }
@@ -69,6 +71,7 @@ private:
     SimEndpoint m_sim;
     PortMap m_ports;
     const CWholeSecondClock* m_clock = nullptr;
+    QString m_sysfsRoot;
     std::unique_ptr<CKorvoRS232CControlDlg> m_console;
     QStringList m_reports;
 };
