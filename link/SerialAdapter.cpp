@@ -10,8 +10,11 @@ namespace {
 // down, and only the udev rule of the README sets it for the user.
 constexpr std::chrono::milliseconds kLowLatencyTimer{1};
 
-// The makers' names of the chips the common USB-serial drivers serve; any other driver is shown
-// by its own name.
+// The buses of USB adapters: a built-in port's driver means nothing to an operator.
+constexpr const char* kUsbBuses[] = {"usb-serial", "usb"};
+
+// The makers' names of the chips the common USB-serial drivers serve; any other driver of a USB
+// adapter is shown by its own name.
 struct DriverName {
     const char* driver;
     const char* shown;
@@ -23,6 +26,22 @@ constexpr DriverName kDriverNames[] = {
     {"pl2303", "PL2303"},
     {"cdc_acm", "USB modem (ACM)"},
 };
+
+// The name of the folder a sysfs link leads to, empty without the link.
+QString LinkedName(const QString& link)
+{
+    const QString target = QFileInfo(link).symLinkTarget();
+    return target.isEmpty() ? QString() : QFileInfo(target).fileName();
+}
+
+bool OnUsb(const SerialAdapter& adapter)
+{
+    for (const char* bus : kUsbBuses) {
+        if (adapter.bus == QLatin1String(bus))
+            return true;
+    }
+    return false;
+}
 
 std::optional<std::chrono::milliseconds> ReadMilliseconds(const QString& path)
 {
@@ -51,16 +70,15 @@ SerialAdapter ReadSerialAdapter(const QString& device, const QString& sysfsRoot)
 {
     const QDir hardware(SysfsHardwareFolder(device, sysfsRoot));
     SerialAdapter adapter;
-    const QString driver = QFileInfo(hardware.filePath(QStringLiteral("driver"))).symLinkTarget();
-    if (!driver.isEmpty())
-        adapter.driver = QFileInfo(driver).fileName();
+    adapter.bus = LinkedName(hardware.filePath(QStringLiteral("subsystem")));
+    adapter.driver = LinkedName(hardware.filePath(QStringLiteral("driver")));
     adapter.latencyTimer = ReadMilliseconds(hardware.filePath(QStringLiteral("latency_timer")));
     return adapter;
 }
 
 QString DescribeAdapter(const SerialAdapter& adapter)
 {
-    QString text = adapter.driver;
+    QString text = OnUsb(adapter) ? adapter.driver : QString();
     for (const DriverName& name : kDriverNames) {
         if (adapter.driver == QLatin1String(name.driver))
             text = QLatin1String(name.shown);

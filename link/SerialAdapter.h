@@ -6,10 +6,12 @@
 #include <optional>
 
 // What the system tells of the hardware behind a serial device, from sysfs, which every user may
-// read: the kernel's driver (ftdi_sio for an FTDI adapter, cp210x, ch341, cdc_acm, serial8250 for a
-// built-in port) and, for an adapter that holds received bytes before it hands them on, its
-// latency timer. A pseudo-terminal or a network line has neither.
+// read: the bus it hangs on (usb-serial for an FTDI, CP210x or CH340 adapter, usb for a USB modem
+// device), its kernel driver (ftdi_sio, cp210x, ch341, cdc_acm) and, for an adapter that holds
+// received bytes before it hands them on, its latency timer. A pseudo-terminal or a network line
+// has none of them.
 struct SerialAdapter {
+    QString bus;
     QString driver;
     std::optional<std::chrono::milliseconds> latencyTimer;
 
@@ -28,6 +30,7 @@ QString SysfsHardwareFolder(const QString& device, const QString& sysfsRoot = kS
 // device it leads to).
 SerialAdapter ReadSerialAdapter(const QString& device, const QString& sysfsRoot = kSystemSysfs);
 
-// The adapter in a few words for the operator, "FTDI, latency 1 ms", with what to do about a
-// timer that low latency could not bring down; empty when nothing is known.
+// A USB adapter in a few words for the operator, "FTDI, latency 1 ms", with what to do about a
+// timer that low latency could not bring down; empty for a built-in port and when nothing is
+// known.
 QString DescribeAdapter(const SerialAdapter& adapter);

@@ -104,7 +104,7 @@ void TestPortListing::listing_data()
     adapter.manufacturer = QStringLiteral("FTDI");
     adapter.serialNumber = QStringLiteral("A50285BI");
     adapter.access = {false, QStringLiteral("dialout")};
-    adapter.adapter = {QStringLiteral("ftdi_sio"), std::chrono::milliseconds(1)};
+    adapter.adapter = {QStringLiteral("usb-serial"), QStringLiteral("ftdi_sio"), std::chrono::milliseconds(1)};
     SerialDevice builtIn;
     builtIn.device = QStringLiteral("/dev/ttyS0");
     builtIn.access = {true, {}};
@@ -179,7 +179,7 @@ void TestPortListing::adapterFromSysfs()
     QVERIFY(MakeFile(node));
     QVERIFY(Link(node, stable));
     SysfsTree sysfs;
-    QVERIFY(sysfs.Add(node, QStringLiteral("ftdi_sio"), std::chrono::milliseconds(16)));
+    QVERIFY(sysfs.Add(node, QStringLiteral("usb-serial"), QStringLiteral("ftdi_sio"), std::chrono::milliseconds(16)));
 
     SerialDevice device;
     device.device = stable;

@@ -18,6 +18,7 @@
 #include <sys/ioctl.h>
 
 Q_DECLARE_METATYPE(std::optional<std::chrono::milliseconds>)
+Q_DECLARE_METATYPE(SerialAdapter)
 
 namespace {
 
@@ -165,18 +166,24 @@ void TestAdapter::lowLatencyAskedAtOpening()
 
 void TestAdapter::adapterReadFromSysfs_data()
 {
+    QTest::addColumn<QString>("bus");
     QTest::addColumn<QString>("driver");
     QTest::addColumn<std::optional<std::chrono::milliseconds>>("latencyTimer");
 
-    QTest::newRow("FTDI at 1 ms") << QStringLiteral("ftdi_sio") << std::optional(1ms);
-    QTest::newRow("FTDI at 16 ms") << QStringLiteral("ftdi_sio") << std::optional(16ms);
-    QTest::newRow("CP210x, no timer") << QStringLiteral("cp210x") << std::optional<std::chrono::milliseconds>();
+    const QString usbSerial = QStringLiteral("usb-serial");
+    QTest::newRow("FTDI at 1 ms") << usbSerial << QStringLiteral("ftdi_sio") << std::optional(1ms);
+    QTest::newRow("FTDI at 16 ms") << usbSerial << QStringLiteral("ftdi_sio") << std::optional(16ms);
+    QTest::newRow("CP210x, no timer") << usbSerial << QStringLiteral("cp210x")
+                                      << std::optional<std::chrono::milliseconds>();
+    QTest::newRow("USB modem device") << QStringLiteral("usb") << QStringLiteral("cdc_acm")
+                                      << std::optional<std::chrono::milliseconds>();
 }
 
 // The adapter is found under the device's real name whatever name it was given: a stable
 // /dev/serial/by-id/ link leads to the same entry as the node itself.
 void TestAdapter::adapterReadFromSysfs()
 {
+    QFETCH(QString, bus);
     QFETCH(QString, driver);
     QFETCH(std::optional<std::chrono::milliseconds>, latencyTimer);
 
@@ -188,16 +195,18 @@ void TestAdapter::adapterReadFromSysfs()
     QVERIFY(nodeFile.open(QIODevice::WriteOnly));
     QVERIFY(QFile::link(node, stableName));
     SysfsTree sysfs;
-    QVERIFY(sysfs.Add(node, driver, latencyTimer));
+    QVERIFY(sysfs.Add(node, bus, driver, latencyTimer));
     QVERIFY(QFile::exists(sysfs.Root() + QStringLiteral("/class/tty/ttyUSB0/device/driver")));
 
     for (const QString& name : {node, stableName}) {
         const SerialAdapter adapter = ReadSerialAdapter(name, sysfs.Root());
+        QCOMPARE(adapter.bus, bus);
         QCOMPARE(adapter.driver, driver);
         QCOMPARE(adapter.latencyTimer, latencyTimer);
         QCOMPARE(adapter.HoldsFor(), latencyTimer.value_or(0ms));
     }
     const SerialAdapter unknown = ReadSerialAdapter(dev.filePath(QStringLiteral("ttyUSB1")), sysfs.Root());
+    QVERIFY(unknown.bus.isEmpty());
     QVERIFY(unknown.driver.isEmpty());
     QCOMPARE(unknown.latencyTimer, std::optional<std::chrono::milliseconds>());
     QCOMPARE(unknown.HoldsFor(), 0ms);
@@ -217,33 +226,37 @@ void TestAdapter::sysfsFolderOfAPseudoTerminal()
 
 void TestAdapter::adapterDescribed_data()
 {
-    QTest::addColumn<QString>("driver");
-    QTest::addColumn<std::optional<std::chrono::milliseconds>>("latencyTimer");
+    QTest::addColumn<SerialAdapter>("adapter");
     QTest::addColumn<QString>("text");
 
+    const QString usbSerial = QStringLiteral("usb-serial");
+    const QString ftdi = QStringLiteral("ftdi_sio");
     const std::optional<std::chrono::milliseconds> none;
-    QTest::newRow("FTDI with low latency") << QStringLiteral("ftdi_sio") << std::optional(1ms)
-                                           << QStringLiteral("FTDI, latency 1 ms");
-    QTest::newRow("FTDI at its default") << QStringLiteral("ftdi_sio") << std::optional(16ms)
-                                         << QStringLiteral("FTDI, latency 16 ms: ask your administrator for the "
-                                                           "udev rule in the README");
-    QTest::newRow("FTDI at 2 ms") << QStringLiteral("ftdi_sio") << std::optional(2ms)
-                                  << QStringLiteral("FTDI, latency 2 ms: ask your administrator for the udev rule "
-                                                    "in the README");
-    QTest::newRow("CH340") << QStringLiteral("ch341") << none << QStringLiteral("CH340/CH341");
-    QTest::newRow("CP210x") << QStringLiteral("cp210x") << none << QStringLiteral("CP210x");
-    QTest::newRow("built-in port") << QStringLiteral("serial8250") << none << QStringLiteral("serial8250");
-    QTest::newRow("a timer without a driver") << QString() << std::optional(1ms) << QStringLiteral("latency 1 ms");
-    QTest::newRow("nothing known") << QString() << none << QString();
+    const QString advice = QStringLiteral(": ask your administrator for the udev rule in the README");
+    QTest::newRow("FTDI with low latency") << SerialAdapter{usbSerial, ftdi, 1ms} << QStringLiteral("FTDI, latency 1 ms");
+    QTest::newRow("FTDI at its default") << SerialAdapter{usbSerial, ftdi, 16ms}
+                                         << QStringLiteral("FTDI, latency 16 ms") + advice;
+    QTest::newRow("FTDI at 2 ms") << SerialAdapter{usbSerial, ftdi, 2ms} << QStringLiteral("FTDI, latency 2 ms") + advice;
+    QTest::newRow("CH340") << SerialAdapter{usbSerial, QStringLiteral("ch341"), none} << QStringLiteral("CH340/CH341");
+    QTest::newRow("CP210x") << SerialAdapter{usbSerial, QStringLiteral("cp210x"), none} << QStringLiteral("CP210x");
+    QTest::newRow("USB modem device") << SerialAdapter{QStringLiteral("usb"), QStringLiteral("cdc_acm"), none}
+                                      << QStringLiteral("USB modem (ACM)");
+    QTest::newRow("another USB adapter") << SerialAdapter{usbSerial, QStringLiteral("ch9344"), none}
+                                         << QStringLiteral("ch9344");
+    QTest::newRow("built-in port") << SerialAdapter{QStringLiteral("serial-base"), QStringLiteral("port"), none}
+                                   << QString();
+    QTest::newRow("older built-in port") << SerialAdapter{QStringLiteral("platform"), QStringLiteral("serial8250"), none}
+                                         << QString();
+    QTest::newRow("a timer without a driver") << SerialAdapter{QString(), QString(), 1ms} << QStringLiteral("latency 1 ms");
+    QTest::newRow("nothing known") << SerialAdapter{} << QString();
 }
 
 void TestAdapter::adapterDescribed()
 {
-    QFETCH(QString, driver);
-    QFETCH(std::optional<std::chrono::milliseconds>, latencyTimer);
+    QFETCH(SerialAdapter, adapter);
     QFETCH(QString, text);
 
-    QCOMPARE(DescribeAdapter(SerialAdapter{driver, latencyTimer}), text);
+    QCOMPARE(DescribeAdapter(adapter), text);
 }
 
 QTEST_GUILESS_MAIN(TestAdapter)
