@@ -35,7 +35,8 @@ int CKorvoRS232CControlDlg::OpenPort(short nPort)
 }
 
 // The operator sees which device the chosen port stands for, where that mapping came from, the
-// adapter behind it and why an opening failed on the port list itself; the status field keeps the controller's texts.
+// adapter behind it and why an opening failed on the port list itself; the status field keeps
+// the controller's texts.
 void CKorvoRS232CControlDlg::ShowPortOutcome(const CommOpenResult& outcome)
 {
     QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);

@@ -22,7 +22,7 @@ constexpr std::chrono::milliseconds kDirectQuiet{10};
 // The console's opening is not held up longer than this by a line that never falls quiet.
 constexpr std::chrono::milliseconds kOpeningLimit{100};
 // The guardian's stop must not wait longer than this for such a line.
-constexpr std::chrono::milliseconds kStopLimit{50};
+constexpr std::chrono::milliseconds kBeforeStopLimit{50};
 
 // A USB adapter holds what it receives for up to its latency timer before it hands it on (the
 // timer is 0 for a direct line, and taken as 0 when nobody knows it), so an answer may come that
@@ -44,7 +44,7 @@ constexpr Window ForOpening(std::chrono::milliseconds latencyTimer)
 // The guardian's wait before its stop and after an exchange of it that failed.
 constexpr Window ForStop(std::chrono::milliseconds latencyTimer)
 {
-    return Through(latencyTimer, kStopLimit);
+    return Through(latencyTimer, kBeforeStopLimit);
 }
 
 } // namespace QuietLine

@@ -6,6 +6,7 @@
 #include "tests/link/PtyFixture.h"
 #include "tests/link/SysfsTree.h"
 
+#include "link/QuietLine.h"
 #include "link/SerialAdapter.h"
 
 #include <QTest>
@@ -99,6 +100,8 @@ private slots:
     void sysfsFolderOfAPseudoTerminal();
     void adapterDescribed_data();
     void adapterDescribed();
+    void quietWindowsGrowWithTheTimer_data();
+    void quietWindowsGrowWithTheTimer();
 };
 
 void TestAdapter::lowLatencyAskedAtOpening_data()
@@ -257,6 +260,38 @@ void TestAdapter::adapterDescribed()
     QFETCH(QString, text);
 
     QCOMPARE(DescribeAdapter(adapter), text);
+}
+
+void TestAdapter::quietWindowsGrowWithTheTimer_data()
+{
+    QTest::addColumn<int>("timerMs");
+    QTest::addColumn<int>("quietMs");
+    QTest::addColumn<int>("openingLimitMs");
+    QTest::addColumn<int>("stopLimitMs");
+
+    // A direct line, and a timer nobody knows, wait as they always have.
+    QTest::newRow("direct line") << 0 << 10 << 100 << 50;
+    QTest::newRow("a timer below nothing") << -5 << 10 << 100 << 50;
+    QTest::newRow("FTDI with low latency") << 1 << 11 << 102 << 52;
+    QTest::newRow("FTDI at its default") << 16 << 26 << 132 << 82;
+}
+
+// The quiet window outlasts the timer by the direct line's own, and the limits leave room for an
+// answer a timer late and the longer quiet after it.
+void TestAdapter::quietWindowsGrowWithTheTimer()
+{
+    QFETCH(int, timerMs);
+    QFETCH(int, quietMs);
+    QFETCH(int, openingLimitMs);
+    QFETCH(int, stopLimitMs);
+
+    const std::chrono::milliseconds timer(timerMs);
+    const QuietLine::Window opening = QuietLine::ForOpening(timer);
+    const QuietLine::Window stop = QuietLine::ForStop(timer);
+    QCOMPARE(opening.quiet.count(), quietMs);
+    QCOMPARE(stop.quiet.count(), quietMs);
+    QCOMPARE(opening.limit.count(), openingLimitMs);
+    QCOMPARE(stop.limit.count(), stopLimitMs);
 }
 
 QTEST_GUILESS_MAIN(TestAdapter)
