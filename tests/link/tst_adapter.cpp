@@ -102,6 +102,8 @@ private slots:
     void adapterDescribed();
     void quietWindowsGrowWithTheTimer_data();
     void quietWindowsGrowWithTheTimer();
+    void consoleWaitsLongerAfterAFailure_data();
+    void consoleWaitsLongerAfterAFailure();
 };
 
 void TestAdapter::lowLatencyAskedAtOpening_data()
@@ -265,19 +267,15 @@ void TestAdapter::adapterDescribed()
 void TestAdapter::quietWindowsGrowWithTheTimer_data()
 {
     QTest::addColumn<int>("timerMs");
-    QTest::addColumn<int>("lateAnswersMs"); // the console's least quiet after a failed exchange, 0 for none
     QTest::addColumn<int>("quietMs");
     QTest::addColumn<int>("consoleLimitMs");
     QTest::addColumn<int>("stopLimitMs");
 
     // A direct line, and a timer nobody knows, wait as they always have.
-    QTest::newRow("direct line") << 0 << 0 << 10 << 100 << 50;
-    QTest::newRow("a timer below nothing") << -5 << 0 << 10 << 100 << 50;
-    QTest::newRow("FTDI with low latency") << 1 << 0 << 11 << 102 << 52;
-    QTest::newRow("FTDI at its default") << 16 << 0 << 26 << 132 << 82;
-    // After a failed exchange the console waits for a longer quiet, up to five of them.
-    QTest::newRow("direct line, late answers") << 0 << 50 << 50 << 250 << 50;
-    QTest::newRow("FTDI at its default, late answers") << 16 << 50 << 66 << 330 << 82;
+    QTest::newRow("direct line") << 0 << 10 << 100 << 50;
+    QTest::newRow("a timer below nothing") << -5 << 10 << 100 << 50;
+    QTest::newRow("FTDI with low latency") << 1 << 11 << 102 << 52;
+    QTest::newRow("FTDI at its default") << 16 << 26 << 132 << 82;
 }
 
 // The quiet window outlasts the timer by the direct line's own, and the limits leave room for an
@@ -285,22 +283,38 @@ void TestAdapter::quietWindowsGrowWithTheTimer_data()
 void TestAdapter::quietWindowsGrowWithTheTimer()
 {
     QFETCH(int, timerMs);
-    QFETCH(int, lateAnswersMs);
     QFETCH(int, quietMs);
     QFETCH(int, consoleLimitMs);
     QFETCH(int, stopLimitMs);
 
     const std::chrono::milliseconds timer(timerMs);
-    const QuietLine::Window console = lateAnswersMs > 0
-                                          ? QuietLine::ForConsole(timer, std::chrono::milliseconds(lateAnswersMs))
-                                          : QuietLine::ForConsole(timer);
-    QCOMPARE(console.quiet.count(), qint64(quietMs));
-    QCOMPARE(console.limit.count(), qint64(consoleLimitMs));
-    if (lateAnswersMs == 0) {
-        const QuietLine::Window stop = QuietLine::ForStop(timer);
-        QCOMPARE(stop.quiet.count(), qint64(quietMs));
-        QCOMPARE(stop.limit.count(), qint64(stopLimitMs));
-    }
+    QCOMPARE(QuietLine::ForConsole(timer).quiet.count(), quietMs);
+    QCOMPARE(QuietLine::ForConsole(timer).limit.count(), consoleLimitMs);
+    QCOMPARE(QuietLine::ForStop(timer).quiet.count(), quietMs);
+    QCOMPARE(QuietLine::ForStop(timer).limit.count(), stopLimitMs);
+}
+
+void TestAdapter::consoleWaitsLongerAfterAFailure_data()
+{
+    QTest::addColumn<int>("timerMs");
+    QTest::addColumn<int>("quietMs");
+    QTest::addColumn<int>("limitMs");
+
+    QTest::newRow("direct line") << 0 << 50 << 250;
+    QTest::newRow("FTDI at its default") << 16 << 66 << 330;
+}
+
+// After a failed exchange the console lets late answers pass for a longer quiet, five of them at
+// most, which the adapter's timer lengthens as well.
+void TestAdapter::consoleWaitsLongerAfterAFailure()
+{
+    QFETCH(int, timerMs);
+    QFETCH(int, quietMs);
+    QFETCH(int, limitMs);
+
+    const QuietLine::Window window = QuietLine::ForConsole(std::chrono::milliseconds(timerMs), 50ms);
+    QCOMPARE(window.quiet.count(), quietMs);
+    QCOMPARE(window.limit.count(), limitMs);
 }
 
 QTEST_GUILESS_MAIN(TestAdapter)
