@@ -72,6 +72,7 @@ bool CKorvoRS232CControlDlg::OnInitDialog()
 void CKorvoRS232CControlDlg::OnShown()
 {
     RefreshAxis();
+    ShowGuardianChange();
     if (!m_strGuardianNotice.isEmpty())
         ShowNotice(this, m_strGuardianNotice);
 }

@@ -75,7 +75,8 @@ QString CKorvoRS232CControlDlg::PortNotes() const
 }
 
 // A guardian that could not start, or ended and could not be replaced, is shown beside the line
-// and said once in a message; one that was replaced is not the operator's concern.
+// and said once in a message, over the console once it is on the screen; one that was replaced
+// is not the operator's concern.
 void CKorvoRS232CControlDlg::ShowGuardianChange()
 {
     QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);
@@ -87,7 +88,7 @@ void CKorvoRS232CControlDlg::ShowGuardianChange()
         portList->setToolTip(tip + PortNotes());
     }
     const QString problem = m_comm.GetGuardianProblem();
-    if (problem.isEmpty() || std::exchange(m_bGuardianProblemShown, true))
+    if (problem.isEmpty() || !isVisible() || std::exchange(m_bGuardianProblemShown, true))
         return;
     ShowNotice(this, QStringLiteral("The line %1 has no guardian: %2.\n\nAn axis still moving when the console is killed, "
                               "crashes or stops answering will run on. The README says what this means.")

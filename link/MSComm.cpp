@@ -38,8 +38,10 @@ QString LossReason(const QString& device, const char* cause)
     return QStringLiteral("%1: line lost (%2)").arg(device, QLatin1String(cause));
 }
 
-// A guardian that ends this soon after its start is not started again: it would end again.
+// A guardian that ends this soon after its start, twice in a row, is not started again: it would
+// end again.
 constexpr std::chrono::seconds kGuardianShortLife{1};
+constexpr int kGuardianQuickEndsGivenUp = 2;
 // The lease is renewed in the waits once this much of its period has passed, so that the
 // renewals of the event loop's timer, which may come a little early, are not skipped.
 constexpr auto kRenewAfter = GuardianProtocol::kLeaseRenewal * 3 / 4;
@@ -222,6 +224,7 @@ CommOpenResult CMSComm::Open()
     m_devicePath = m_ports.DeviceFor(m_commPort);
     m_guardedAxes.clear();
     m_guardianProblem.clear();
+    m_guardianQuickEnds = 0;
     if (m_devicePath.isEmpty())
         return OpenDiagnosis::NoSuchPort(m_commPort);
     if (std::optional<CommOpenResult> refused = OpenDiagnosis::CheckPath(m_devicePath))
@@ -394,7 +397,8 @@ void CMSComm::GuardianEnded(const QString& how)
     pollfd line{m_device.Descriptor(), 0, 0};
     if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL))) {
         LoseLine(LossReason(m_devicePath, kReadFailed));
-    } else if (std::chrono::steady_clock::now() - m_guardian.StartedAt() < kGuardianShortLife) {
+    } else if (std::chrono::steady_clock::now() - m_guardian.StartedAt() < kGuardianShortLife
+               && ++m_guardianQuickEnds >= kGuardianQuickEndsGivenUp) {
         m_guardianProblem = QStringLiteral("the guardian ended at once (%1)").arg(how);
         std::fprintf(stderr, "The guardian of %s ended at once (%s) and is not started again.\n",
                      qPrintable(m_devicePath), qPrintable(how));

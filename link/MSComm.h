@@ -158,6 +158,7 @@ private:
     QString m_guardianProgram;
     bool m_guardianMissed = false;
     QString m_guardianProblem;
+    int m_guardianQuickEnds = 0;
     std::function<void()> m_guardianChanged;
     std::string m_guardedAxes;
     bool m_leaseHeld = false;
