@@ -3,6 +3,7 @@
 // way whatever the driver answers; the adapter and its latency timer read from sysfs under every
 // name of the device; and the few words that tell the operator about it.
 
+#include "tests/link/FakeSerialDriver.h"
 #include "tests/link/PtyFixture.h"
 #include "tests/link/SysfsTree.h"
 
@@ -10,10 +11,6 @@
 #include "link/SerialAdapter.h"
 
 #include <QTest>
-
-#include <cerrno>
-#include <cstring>
-#include <vector>
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -24,67 +21,6 @@ Q_DECLARE_METATYPE(SerialAdapter)
 namespace {
 
 using namespace std::chrono_literals;
-
-// What a driver answers to TIOCGSERIAL and TIOCSSERIAL.
-enum class Driver {
-    FtdiSio,             // ftdi_sio to a user without root: only the user's flags may change
-    FtdiSioLowLatency,   // the same, with low latency already set
-    NoSerialInfo,        // a pseudo-terminal, socat or ser2net line: ENOTTY
-    RefusesSettings,     // a driver that reads its settings but takes none: EINVAL
-    PseudoTerminal,      // no stand-in: the pseudo-terminal's own ioctl
-};
-
-// The stand-in driver's state and what it was asked, for one test at a time.
-struct FakeDriver {
-    Driver kind = Driver::FtdiSio;
-    serial_struct held{};
-    std::vector<unsigned long> requests;
-    int refusals = 0;
-};
-FakeDriver g_driver;
-
-serial_struct FtdiSettings(bool lowLatency)
-{
-    serial_struct settings{};
-    settings.type = PORT_16550A;
-    settings.line = 0;
-    settings.flags = int(ASYNC_SKIP_TEST | ASYNC_AUTO_IRQ | (lowLatency ? ASYNC_LOW_LATENCY : 0));
-    settings.xmit_fifo_size = 256;
-    settings.baud_base = 3000000;
-    settings.custom_divisor = 0;
-    settings.close_delay = 50;
-    settings.closing_wait = 3000;
-    return settings;
-}
-
-// ftdi_sio's rule for a user without root: anything but the user's flags changed is EPERM.
-bool OnlyUserFlagsChanged(const serial_struct& before, const serial_struct& after)
-{
-    serial_struct masked = after;
-    masked.flags = before.flags;
-    return std::memcmp(&masked, &before, sizeof masked) == 0
-           && ((unsigned(before.flags) ^ unsigned(after.flags)) & ~unsigned(ASYNC_USR_MASK)) == 0;
-}
-
-int FakeSerialInfo(int, unsigned long request, serial_struct* info)
-{
-    g_driver.requests.push_back(request);
-    if (g_driver.kind == Driver::NoSerialInfo) {
-        errno = ENOTTY;
-        return -1;
-    }
-    if (request == TIOCGSERIAL) {
-        *info = g_driver.held;
-        return 0;
-    }
-    if (g_driver.kind == Driver::RefusesSettings || !OnlyUserFlagsChanged(g_driver.held, *info)) {
-        ++g_driver.refusals;
-        errno = g_driver.kind == Driver::RefusesSettings ? EINVAL : EPERM;
-        return -1;
-    }
-    g_driver.held = *info;
-    return 0;
-}
 
 } // namespace
 
@@ -131,29 +67,27 @@ void TestAdapter::lowLatencyAskedAtOpening()
     QFETCH(QList<unsigned long>, requests);
     QFETCH(bool, lowLatencyAfter);
 
-    g_driver = {};
-    g_driver.kind = Driver(driver);
-    g_driver.held = FtdiSettings(g_driver.kind == Driver::FtdiSioLowLatency);
-    const serial_struct before = g_driver.held;
+    FakeSerialDriver& fake = FakeSerialDriver::Current();
+    fake = {};
+    fake.kind = Driver(driver);
+    fake.held = FakeSerialDriver::FtdiSettings(fake.kind == Driver::FtdiSioLowLatency);
+    const serial_struct before = fake.held;
 
     Pty pty;
     QVERIFY(pty.IsValid());
     CMSComm comm;
-    if (g_driver.kind != Driver::PseudoTerminal)
-        comm.UseSerialInfoCall(&FakeSerialInfo);
+    if (fake.kind != Driver::PseudoTerminal)
+        comm.UseSerialInfoCall(&FakeSerialDriver::Call);
     MapPort(comm, 1, pty.SlavePath());
     const CommOpenResult opened = comm.SetPortOpen(true);
     QVERIFY2(opened.ok(), qPrintable(opened.text));
 
-    QCOMPARE(QList<unsigned long>(g_driver.requests.begin(), g_driver.requests.end()), requests);
-    QCOMPARE(g_driver.refusals, g_driver.kind == Driver::RefusesSettings ? 1 : 0);
-    if (g_driver.kind != Driver::PseudoTerminal) {
-        QCOMPARE(bool(g_driver.held.flags & ASYNC_LOW_LATENCY), lowLatencyAfter);
-        serial_struct others = g_driver.held;
-        others.flags = int(unsigned(others.flags) & ~unsigned(ASYNC_LOW_LATENCY));
-        serial_struct othersBefore = before;
-        othersBefore.flags = int(unsigned(othersBefore.flags) & ~unsigned(ASYNC_LOW_LATENCY));
-        QVERIFY(std::memcmp(&others, &othersBefore, sizeof others) == 0);
+    QCOMPARE(QList<unsigned long>(fake.requests.begin(), fake.requests.end()), requests);
+    QCOMPARE(fake.refusals, fake.kind == Driver::RefusesSettings ? 1 : 0);
+    if (fake.kind != Driver::PseudoTerminal) {
+        QCOMPARE(bool(fake.held.flags & ASYNC_LOW_LATENCY), lowLatencyAfter);
+        QVERIFY(FakeSerialDriver::SameBesidesFlags(fake.held, before));
+        QCOMPARE(FakeSerialDriver::ChangedFlags(fake.held, before) & ~unsigned(ASYNC_LOW_LATENCY), 0u);
     }
 
     // The opening sends nothing; the line is raw 8N1 at 9600 and carries the bytes as they are.

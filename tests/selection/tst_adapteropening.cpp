@@ -3,9 +3,11 @@
 // another program left the start of a query in the controller's buffer, and the console's
 // opening still closes it and shows the controller as it stands, at every timer, because its
 // waits for a quiet line grow with the timer the system shows. The port list names the adapter
-// and its timer.
+// and its timer, and the opening is the same whatever the driver answers to the request for low
+// latency.
 
 #include "tests/console/ConsoleHarness.h"
+#include "tests/link/FakeSerialDriver.h"
 #include "tests/link/SysfsTree.h"
 #include "tests/sim/TermiosClient.h"
 
@@ -29,6 +31,8 @@ class TestAdapterOpening : public QObject
 private slots:
     void dirtyLineOpensClean_data();
     void dirtyLineOpensClean();
+    void openingWhateverTheDriverAnswers_data();
+    void openingWhateverTheDriverAnswers();
 };
 
 void TestAdapterOpening::dirtyLineOpensClean_data()
@@ -97,6 +101,53 @@ void TestAdapterOpening::dirtyLineOpensClean()
     QVERIFY(h.Console().IsLinkOk());
     QCOMPARE(h.Control(IDC_COMBO_COMMPORT)->toolTip(),
              QStringLiteral("Port 2: %1 (from the command line)%2").arg(standIn.SlavePath(), adapter));
+}
+
+void TestAdapterOpening::openingWhateverTheDriverAnswers_data()
+{
+    QTest::addColumn<int>("driver");
+    QTest::addColumn<int>("timerMs"); // what sysfs then shows, 0 for nothing
+    QTest::addColumn<QString>("adapter");
+
+    QTest::newRow("ftdi_sio takes it") << int(Driver::FtdiSio) << 1 << QStringLiteral("; FTDI, latency 1 ms");
+    QTest::newRow("no serial settings (ENOTTY)") << int(Driver::NoSerialInfo) << 0 << QString();
+    QTest::newRow("settings refused (EINVAL)")
+        << int(Driver::RefusesSettings) << 16
+        << QStringLiteral("; FTDI, latency 16 ms: ask your administrator for the udev rule in the README");
+}
+
+// The console asks before its first exchange; whether the driver takes it, has no such setting or
+// refuses it, the opening refresh goes out byte for byte the same and shows the controller.
+void TestAdapterOpening::openingWhateverTheDriverAnswers()
+{
+    QFETCH(int, driver);
+    QFETCH(int, timerMs);
+    QFETCH(QString, adapter);
+
+    FakeSerialDriver& fake = FakeSerialDriver::Current();
+    fake = {};
+    fake.kind = Driver(driver);
+    fake.held = FakeSerialDriver::FtdiSettings(false);
+    ConsoleHarness h;
+    h.UseSerialInfoCall(&FakeSerialDriver::Call);
+    SysfsTree sysfs;
+    h.UseSysfs(sysfs.Root());
+    QVERIFY(h.Start());
+    // The simulated controller's line is known once it runs; the port is chosen again to open it
+    // as the adapter it now stands for.
+    if (timerMs > 0)
+        QVERIFY(sysfs.Add(h.Sim().SlavePath(), QStringLiteral("usb-serial"), QStringLiteral("ftdi_sio"),
+                          std::chrono::milliseconds(timerMs)));
+    h.Sim().Trace().Clear();
+    h.Choose(IDC_COMBO_COMMPORT, 0);
+
+    QVERIFY(!fake.requests.empty());
+    QCOMPARE(fake.requests.front(), (unsigned long)TIOCGSERIAL);
+    QCOMPARE(h.Sent(), QStringLiteral("X\r%X\r?X\r"));
+    QCOMPARE(h.Status(), QStringLiteral("Stop"));
+    QVERIFY(h.Console().IsLinkOk());
+    QCOMPARE(h.Control(IDC_COMBO_COMMPORT)->toolTip(),
+             QStringLiteral("Port 1: %1 (from the command line)%2").arg(h.Sim().SlavePath(), adapter));
 }
 
 QTEST_MAIN(TestAdapterOpening)
