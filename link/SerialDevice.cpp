@@ -50,15 +50,13 @@ bool CSerialDevice::Apply(const LineSettings& settings)
     return true;
 }
 
-bool CSerialDevice::AskLowLatency()
+void CSerialDevice::AskLowLatency()
 {
     serial_struct info{};
-    if (m_serialInfo(m_fd, TIOCGSERIAL, &info) != 0)
-        return false;
-    if (info.flags & ASYNC_LOW_LATENCY)
-        return true;
+    if (m_serialInfo(m_fd, TIOCGSERIAL, &info) != 0 || (info.flags & ASYNC_LOW_LATENCY))
+        return;
     info.flags |= ASYNC_LOW_LATENCY;
-    return m_serialInfo(m_fd, TIOCSSERIAL, &info) == 0;
+    m_serialInfo(m_fd, TIOCSSERIAL, &info);
 }
 
 void CSerialDevice::Close()

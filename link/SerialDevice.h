@@ -37,10 +37,10 @@ public:
     bool Apply(const LineSettings& settings);
     // Asks the driver to hand received bytes on at once instead of holding them for its latency
     // timer (ASYNC_LOW_LATENCY: ftdi_sio turns it into a 1 ms timer), with every other serial
-    // setting as it was: a user without root may change nothing else. False where the driver has
-    // no such setting (ENOTTY on a pseudo-terminal or a network line) or refuses it; the line
-    // works all the same, only slower through an adapter that holds its bytes.
-    bool AskLowLatency();
+    // setting as it was: a user without root may change nothing else. A driver that has no such
+    // setting (ENOTTY on a pseudo-terminal or a network line) or refuses it changes nothing: the
+    // line works all the same, only slower through an adapter that holds its bytes.
+    void AskLowLatency();
     void UseSerialInfoCall(SerialInfoCall call) { m_serialInfo = call; }
     void Close();
 

@@ -26,7 +26,6 @@ public:
     void Stop();
 
     QString SlavePath() const { return m_slavePath; }
-    std::chrono::milliseconds LatencyTimer() const { return m_latencyTimer; }
 
 private:
     void Run();
