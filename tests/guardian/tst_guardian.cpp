@@ -13,6 +13,7 @@
 #include "tests/sim/TermiosClient.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -183,6 +184,8 @@ private slots:
     void deathThroughAnAdapter();
     void orderlyCloseSendsNothing();
     void silentControllerIsGivenUp();
+    void latencyTimerNeedsMilliseconds_data();
+    void latencyTimerNeedsMilliseconds();
 };
 
 void TestGuardian::deathStopsTheAxes_data()
@@ -347,6 +350,28 @@ void TestGuardian::silentControllerIsGivenUp()
     const QByteArray trace = Contents(line.TraceFile());
     QVERIFY2(trace.contains("gave up after") && trace.contains("the controller does not answer"), trace.constData());
     QVERIFY(sim.Trace().HostBytes().startsWith("E"));
+}
+
+void TestGuardian::latencyTimerNeedsMilliseconds_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("not a number") << QStringLiteral("16ms");
+    QTest::newRow("negative") << QStringLiteral("-1");
+    QTest::newRow("empty") << QString();
+}
+
+// A timer the guardian cannot read is refused before anything else, as every option is.
+void TestGuardian::latencyTimerNeedsMilliseconds()
+{
+    QFETCH(QString, value);
+
+    QProcess guardian;
+    guardian.start(QStringLiteral(KORVO_GUARDIAN_PROGRAM),
+                   {QString::fromLatin1(GuardianProtocol::kLatencyTimerOption), value});
+    QVERIFY(guardian.waitForFinished(kWaitMs));
+    QCOMPARE(guardian.exitCode(), GuardianProtocol::kExitUsage);
+    QVERIFY2(guardian.readAllStandardError().contains("--latency-timer-ms needs milliseconds"),
+             "the guardian names the option");
 }
 
 QTEST_MAIN(TestGuardian)
