@@ -28,7 +28,7 @@ void CKorvoRS232CControlDlg::RefreshAxis()
     // letter makes any unfinished command unknown), but after a '%' or a '?' it makes a query, and
     // its answer, taken for the next command's acknowledgement, would fail that command.
     if (std::exchange(m_bFreshLine, false))
-        m_comm.DiscardUntilQuiet();
+        m_line->DiscardUntilQuiet();
     QueryStatus();
     m_nPosition = ReadPosition();
     UpdateData(false);
