@@ -5,14 +5,12 @@
 
 #include "console/CommandText.h"
 #include "console/LineProtocol.h"
+#include "console/RefreshPeriods.h"
 #include "framework/MessageQueue.h"
 #include "framework/Messages.h"
 #include "resources/resource.h"
 
 namespace {
-using namespace std::chrono_literals;
-constexpr std::chrono::milliseconds kJogRefresh = 200ms;
-constexpr std::chrono::milliseconds kMoveRefresh = 300ms;
 // When the console closes with an axis still moving, nobody is left to press STOP again: the
 // status is polled after the stop command until the axis stands, but a controller that keeps
 // reporting a move must not keep the console from ending. The polls end at the first look that
@@ -38,7 +36,7 @@ void CKorvoRS232CControlDlg::OnJogPressed(quintptr wParam, qintptr)
     SendCommand(KorvoCommand::ContinuousMove(GetAxisLetter(), plus, m_nInitialSpeed, m_nAcceleration,
                                              m_nDrivingSpeed));
     m_bHoldJogging = true;
-    m_nTimerId = SetTimer(m_nTimerId, kJogRefresh);
+    m_nTimerId = SetTimer(m_nTimerId, KorvoRefresh::kJogPeriod);
 }
 
 void CKorvoRS232CControlDlg::OnJogReleased(quintptr wParam, qintptr)
@@ -133,7 +131,7 @@ void CKorvoRS232CControlDlg::WaitForMotionEnd()
     const CDialog::KeyboardInterfaceOff keyboardInterfaceOff(*this);
     ++m_nWaitDepth;
     bool bEnded = false;
-    m_nTimerId = SetTimer(m_nTimerId, kMoveRefresh);
+    m_nTimerId = SetTimer(m_nTimerId, KorvoRefresh::kMovePeriod);
     for (;;) {
         const QString strAxis = GetAxisLetter();
         if (!SendCommand(KorvoCommand::StatusQuery(strAxis)))
