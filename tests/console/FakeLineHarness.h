@@ -19,6 +19,7 @@ public:
     bool Create();
     bool Start();
 
+    // The line the console drives; its serial port control, Console().Comm(), stays closed.
     FakeLine& Line() { return m_line; }
     KorvoModel& Controller() { return m_line.Controller(); }
 
