@@ -63,6 +63,9 @@ public:
     // Lets the answers still on their way arrive until the line has been quiet for a moment,
     // then throws them away with everything else received: they belong to no exchange of ours.
     virtual void DiscardUntilQuiet() = 0;
+    // The same, with the line quiet for at least this long: after a failed exchange, answers may
+    // come as late as the controller was slow.
+    virtual void DiscardUntilQuiet(std::chrono::milliseconds quiet) = 0;
 
     virtual CommLineState GetLineState() const = 0;
     // Why the line was last lost.

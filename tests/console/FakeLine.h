@@ -48,6 +48,7 @@ public:
     bool SetOutput(const QByteArray& bytes) override;
     bool WaitForInput(std::chrono::milliseconds timeout) override;
     void DiscardUntilQuiet() override { m_input.clear(); }
+    void DiscardUntilQuiet(std::chrono::milliseconds) override { m_input.clear(); }
     CommLineState GetLineState() const override { return m_open ? CommLineState::Open : CommLineState::Closed; }
     QString GetLineLostReason() const override { return {}; }
 

@@ -82,7 +82,8 @@ void TestFakeLine::answersAsTheSimulatedController()
 }
 
 // Each of the opening refresh's transmissions puts its first character on the line and waits out
-// its acknowledgement window; the fake line lets the windows pass without waiting them out.
+// its acknowledgement window (after the first, that character is the axis selection that would
+// clean the line); the fake line lets the windows pass without waiting them out.
 void TestFakeLine::silentControllerFailsAlike()
 {
     ConsoleHarness real;
@@ -95,7 +96,7 @@ void TestFakeLine::silentControllerFailsAlike()
     fake.Line().SetSilent(true);
     QVERIFY(fake.Start());
 
-    QCOMPARE(fake.Sent(), QStringLiteral("X%?"));
+    QCOMPARE(fake.Sent(), QStringLiteral("XXX"));
     QTRY_COMPARE(real.Sent(), fake.Sent());
     QCOMPARE(fake.Status(), real.Status());
     QCOMPARE(fake.Console().IsLinkOk(), real.Console().IsLinkOk());
