@@ -35,9 +35,9 @@ inline double EarliestTickMs(std::chrono::milliseconds period)
 {
     return double((period - kTickSlack).count());
 }
-inline double LatestMeanTickMs(std::chrono::milliseconds period)
+inline bool MeanTickPeriodFits(double meanMs, std::chrono::milliseconds period)
 {
-    return 2.0 * double(period.count());
+    return meanMs >= EarliestTickMs(period) && meanMs <= 2.0 * double(period.count());
 }
 
 // The pause after the stop command as the line shows it: the controller stamps a byte as it takes

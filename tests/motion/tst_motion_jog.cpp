@@ -82,12 +82,12 @@ void TestMotionJog::continuousJog()
     const double first = GapMs(x.first(), x[ticks.first()]);
     QVERIFY2(first >= EarliestTickMs(KorvoRefresh::kJogPeriod), qPrintable(QString::number(first)));
     const double period = MeanPeriodMs(x, ticks);
-    QVERIFY2(period >= EarliestTickMs(KorvoRefresh::kJogPeriod) && period <= LatestMeanTickMs(KorvoRefresh::kJogPeriod),
-             qPrintable(QString::number(period)));
+    QVERIFY2(MeanTickPeriodFits(period, KorvoRefresh::kJogPeriod), qPrintable(QString::number(period)));
 
     const StopReading stopped = ReadStop(x, stop, 'X');
     QVERIFY2(stopped.end == x.size(), qPrintable(commands));
-    QVERIFY2(GapMs(x[stop], x[stop + 1]) >= ShortestStopSettleMs(), qPrintable(QString::number(GapMs(x[stop], x[stop + 1]))));
+    const double settle = GapMs(x[stop], x[stop + 1]);
+    QVERIFY2(settle >= ShortestStopSettleMs(), qPrintable(QString::number(settle)));
     QCOMPARE(h.Status(), StatusText(x[x.size() - 2].StatusByte()));
     QCOMPARE(h.Status(), QStringLiteral("Stop"));
     QCOMPARE(h.Position(), QString::number(x.last().PositionValue()));
@@ -273,8 +273,7 @@ void TestMotionJog::driveModeChangedBetweenPressAndRelease()
     const double first = GapMs(x[s], x[wait.refreshes.first()]);
     QVERIFY2(first >= EarliestTickMs(KorvoRefresh::kMovePeriod), qPrintable(QString::number(first)));
     const double period = MeanPeriodMs(x, wait.refreshes);
-    QVERIFY2(period >= EarliestTickMs(KorvoRefresh::kMovePeriod) && period <= LatestMeanTickMs(KorvoRefresh::kMovePeriod),
-             qPrintable(QString::number(period)));
+    QVERIFY2(MeanTickPeriodFits(period, KorvoRefresh::kMovePeriod), qPrintable(QString::number(period)));
 
     QVERIFY(!inside.isEmpty());
     for (const FormSnapshot& snapshot : inside) {

@@ -184,8 +184,7 @@ void TestMotionWait::stepMove()
     }
     if (wait.refreshes.size() >= 3) {
         const double period = MeanPeriodMs(x, wait.refreshes);
-        QVERIFY2(period >= EarliestTickMs(KorvoRefresh::kMovePeriod) && period <= LatestMeanTickMs(KorvoRefresh::kMovePeriod),
-                 qPrintable(QString::number(period)));
+        QVERIFY2(MeanTickPeriodFits(period, KorvoRefresh::kMovePeriod), qPrintable(QString::number(period)));
     }
 
     // Inside the wait: locked but STOP and the lists, the timer running, and on the form what the
@@ -516,7 +515,8 @@ void TestMotionWait::stopDuringStep()
     const WaitReading wait = ReadWait(x, 1, 'X');
     QVERIFY2(!wait.ended && wait.end < x.size() && x[wait.end].command == "E", qPrintable(commands));
     const int e = wait.end;
-    QVERIFY2(GapMs(x[e], x[e + 1]) >= ShortestStopSettleMs(), qPrintable(QString::number(GapMs(x[e], x[e + 1]))));
+    const double settle = GapMs(x[e], x[e + 1]);
+    QVERIFY2(settle >= ShortestStopSettleMs(), qPrintable(QString::number(settle)));
     const StopReading stop = ReadStop(x, e, 'X');
     QVERIFY2(stop.end > 0, qPrintable(commands));
 

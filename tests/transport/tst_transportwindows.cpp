@@ -66,9 +66,11 @@ void TestTransportWindows::commandWindow_data()
         const std::chrono::milliseconds length = WindowLength(kCommandReadings, untilTick);
         const std::chrono::milliseconds inTime = length - kMargin;
         const std::chrono::milliseconds late = length + kMargin;
-        QTest::addRow("%s s window, acknowledgement at %s s", InSeconds(length).constData(), InSeconds(inTime).constData())
+        QTest::addRow("%s s window, acknowledgement at %s s", InSeconds(length).constData(),
+                      InSeconds(inTime).constData())
             << int(untilTick.count()) << int(inTime.count()) << "X" << 1 << "X\r";
-        QTest::addRow("%s s window, acknowledgement at %s s", InSeconds(length).constData(), InSeconds(late).constData())
+        QTest::addRow("%s s window, acknowledgement at %s s", InSeconds(length).constData(),
+                      InSeconds(late).constData())
             << int(untilTick.count()) << int(late.count()) << "X" << 0 << "X";
     }
     // Each character is acknowledged well inside a window of its own, but the fourth
