@@ -1,5 +1,6 @@
 #include "tests/console/FakeLine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -70,7 +71,7 @@ bool FakeLine::WaitForInput(std::chrono::milliseconds timeout)
         return false;
     if (!m_input.isEmpty())
         return true;
-    m_waitedOut += timeout;
+    m_waitedOut += std::max(timeout, std::chrono::milliseconds(0));
     return false;
 }
 
