@@ -4,8 +4,10 @@
 #include "link/LineGuardian.h"
 #include "link/LinkTrace.h"
 #include "link/LockFile.h"
+#include "link/MotionLease.h"
 #include "link/OpenDiagnosis.h"
 #include "link/PortMap.h"
+#include "link/SerialAdapter.h"
 #include "link/SerialDevice.h"
 
 #include <QByteArray>
@@ -16,9 +18,7 @@
 #include <memory>
 #include <string>
 
-class QDeadlineTimer;
 class QSocketNotifier;
-class QTimer;
 
 // The serial port control: the properties the console drives, on the device's descriptor. The
 // port is held against every other program by its lock file, its flock and its exclusive mode.
@@ -43,11 +43,16 @@ public:
     // The axes addressed on the open line, which its guardian polls after a stop.
     void GuardAxis(char letter);
     const CLineGuardian& Guardian() const { return m_guardian; }
+    // Where the system's facts of its devices are read: /sys, unless a test gives a tree of its
+    // own. How the driver's serial settings are asked: ioctl(2), unless a test stands in for a
+    // driver.
+    void SetSysfsRoot(const QString& root) { m_sysfsRoot = root; }
+    void UseSerialInfoCall(CSerialDevice::SerialInfoCall call) { m_device.UseSerialInfoCall(call); }
     // Held while a move the console started may run: the guardian is then kept told, from this
     // thread's event loop and from inside every wait on the line, that the console answers, and
     // stops the axes should it stop answering. Kept across the port's closing and opening: it is
     // the console's, and every new guardian is told.
-    void HoldMotionLease(bool held);
+    void HoldMotionLease(bool held) { m_lease.Hold(held); }
     // Why the open line has no guardian: empty when it has one, or needs none.
     QString GetGuardianProblem() const { return m_guardianProblem; }
     // Called on the user-interface thread when the line's guardian ended on its own and was
@@ -80,8 +85,8 @@ public:
 
     bool WaitForInput(std::chrono::milliseconds timeout) override;
 
-    // The controller answers within a few byte times; a line that never falls quiet is left
-    // after a limit.
+    // The controller answers within a few byte times, which an adapter's latency timer
+    // lengthens; a line that never falls quiet is left after a limit.
     void DiscardUntilQuiet() override;
     void DiscardUntilQuiet(std::chrono::milliseconds quiet) override;
 
@@ -89,6 +94,9 @@ public:
     // The device of the port last opened or tried.
     QString GetDevice() const { return m_devicePath; }
     QString GetLineLostReason() const override { return m_lineLostReason; }
+    // The adapter behind the open line, as the system showed it just after low latency was asked
+    // for; nothing while the port is closed.
+    const SerialAdapter& GetAdapter() const { return m_adapter; }
 
 private:
     void LoseLine(const QString& reason);
@@ -96,9 +104,6 @@ private:
     void Close();
     void GuardLine();
     void GuardianEnded(const QString& how);
-    void RenewLeaseIfDue();
-    // A poll's time-out within the deadline, short enough for the lease's next renewal.
-    int PollTimeout(const QDeadlineTimer& deadline) const;
     void WatchWhileIdle();
     bool LineUsable() const { return m_lineState == CommLineState::Open; }
     void TakeInPending();
@@ -121,17 +126,17 @@ private:
     CommLineState m_lineState = CommLineState::Closed;
     QString m_devicePath;
     QString m_lineLostReason;
+    QString m_sysfsRoot = kSystemSysfs;
+    SerialAdapter m_adapter;
     QString m_guardianProgram;
     bool m_guardianMissed = false;
     QString m_guardianProblem;
     int m_guardianQuickEnds = 0;
     std::function<void()> m_guardianChanged;
     std::string m_guardedAxes;
-    bool m_leaseHeld = false;
-    std::chrono::steady_clock::time_point m_lastRenewal;
-    // Renews the lease from the event loop, in modal loops too, while it is held.
-    std::unique_ptr<QTimer> m_leaseTimer;
-    // Last, so that it goes first: a line still open then was not closed in order, and the
+
+    // Last, so that they go first: a line still open then was not closed in order, and the
     // guardian stops its axes.
     CLineGuardian m_guardian;
+    CMotionLease m_lease;
 };

@@ -29,6 +29,11 @@ bool ConsoleHarness::Create()
     return CreateConsole([this](CKorvoRS232CControlDlg& console) {
         console.UsePortMap(m_ports);
         console.UseClock(m_clock);
+        CMSComm& comm = CKorvoRS232CControlDlg::LineOperations(console).Comm();
+        if (!m_sysfsRoot.isEmpty())
+            comm.SetSysfsRoot(m_sysfsRoot);
+        if (m_serialInfoCall)
+            comm.UseSerialInfoCall(m_serialInfoCall);
     });
 }
 
