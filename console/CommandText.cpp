@@ -69,13 +69,13 @@ DecodedStatus DecodeStatusByte(unsigned char b)
 {
     if (b & KorvoLine::kStatusBitMoving)
         return {kStatusMoving, KorvoText::kMoving};
-    if ((b & 0x18) == 0x18)
+    if ((b & KorvoLine::kStatusAxisAbsent) == KorvoLine::kStatusAxisAbsent)
         return {kStatusAxisUnavailable, KorvoText::kAxisUnavailable};
-    if (b & 0x10)
+    if (b & KorvoLine::kStatusBitCwLimit)
         return {kStatusCwLimit, KorvoText::kCwLimit};
-    if (b & 0x08)
+    if (b & KorvoLine::kStatusBitCcwLimit)
         return {kStatusCcwLimit, KorvoText::kCcwLimit};
-    if (b & 0x40)
+    if (b & KorvoLine::kStatusBitOrigin)
         return {kStatusOrigin, KorvoText::kOrigin};
     return {kStatusStopped, KorvoText::kStopped};
 }

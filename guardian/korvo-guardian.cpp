@@ -10,6 +10,7 @@
 #include "guardian/GuardianLine.h"
 #include "guardian/LockFileTakeover.h"
 #include "link/GuardianProtocol.h"
+#include "resources/Axes.h"
 
 #include <cerrno>
 #include <csignal>
@@ -128,7 +129,7 @@ bool AwaitConsoleEnd(std::string& axes)
         for (ssize_t i = 0; i < n; ++i) {
             if (bytes[i] == kLeave)
                 return false;
-            if ((bytes[i] == 'X' || bytes[i] == 'Y') && axes.find(bytes[i]) == std::string::npos)
+            if (KorvoAxes::IsAxisLetter(bytes[i]) && axes.find(bytes[i]) == std::string::npos)
                 axes += bytes[i];
         }
     }
