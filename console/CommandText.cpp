@@ -1,7 +1,7 @@
 #include "console/CommandText.h"
 
 #include "console/LineProtocol.h"
-#include "framework/IntegerText.h"
+#include "console/PositionReply.h"
 
 
 namespace KorvoCommand {
@@ -82,8 +82,8 @@ DecodedStatus DecodeStatusByte(unsigned char b)
 
 std::optional<int> ParsePositionReply(const QByteArray& reply)
 {
-    const LeadingInteger read = ReadLeadingInteger(QString::fromLatin1(reply));
+    const KorvoLine::PositionReply read = KorvoLine::ReadPositionReply(std::string_view(reply.constData(), size_t(reply.size())));
     if (read.digits == 0)
         return 0;
-    return read.value;
+    return read.counter;
 }
