@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <optional>
+
+#include <termios.h>
+
 // The serial device the control holds, on one descriptor: opened raw, non-blocking and without
 // becoming the controlling terminal, and held against every other program by the conventions
 // serial programs keep besides the lock file. An advisory lock (flock) on the device itself,
@@ -29,6 +33,8 @@ public:
     Outcome Open(const QString& path);
     // Sets the line; false, with Errno(), when the device refuses the settings or is no tty.
     bool Apply(const LineSettings& settings);
+    // Gives the line back the settings it had before the first Apply(), as Qt Serial Port does,
+    // and closes the device.
     void Close();
 
     bool IsOpen() const { return m_fd >= 0; }
@@ -43,4 +49,5 @@ private:
     int m_fd = -1;
     int m_errno = 0;
     bool m_setExclusive = false;
+    std::optional<termios> m_found; // the line's settings as the opening found them
 };
