@@ -12,7 +12,6 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <type_traits>
 #include <vector>
 
 #include <sys/signalfd.h>
@@ -113,26 +112,27 @@ private:
     // The fault that the option, given on the command line, sets with its argument.
     FaultSetting ReadFault(const SimFaultOption& fault)
     {
-        return std::visit(
-            [&](auto set) -> FaultSetting {
-                using Setter = decltype(set);
-                if constexpr (std::is_same_v<Setter, SimFaultOption::Switch>) {
-                    return [set](SimFaults& faults) { set(faults); };
-                } else if constexpr (std::is_same_v<Setter, SimFaultOption::Delay>) {
-                    qint64 ms = 0;
-                    Integer(fault.name, 0, SimFaultOption::kLongestDelay.count(), ms);
-                    return [set, ms](SimFaults& faults) { set(faults, std::chrono::milliseconds(ms)); };
-                } else if constexpr (std::is_same_v<Setter, SimFaultOption::Text>) {
-                    const QByteArray bytes = m_parser.value(QLatin1String(fault.name)).toLatin1();
-                    return [set, bytes](SimFaults& faults) { set(faults, bytes); };
-                } else {
-                    static_assert(std::is_same_v<Setter, SimFaultOption::HostBytes>);
-                    qint64 count = 0;
-                    Integer(fault.name, 1, std::numeric_limits<int>::max(), count);
-                    return [set, count](SimFaults& faults) { set(faults, int(count)); };
-                }
-            },
-            fault.set);
+        SimFaultOption::Value value;
+        switch (fault.argument) {
+        case SimFaultOption::Argument::None:
+            break;
+        case SimFaultOption::Argument::Delay: {
+            qint64 ms = 0;
+            Integer(fault.name, 0, SimFaultOption::kLongestDelay.count(), ms);
+            value.time = std::chrono::milliseconds(ms);
+            break;
+        }
+        case SimFaultOption::Argument::Text:
+            value.bytes = m_parser.value(QLatin1String(fault.name)).toLatin1();
+            break;
+        case SimFaultOption::Argument::HostBytes: {
+            qint64 count = 0;
+            Integer(fault.name, 1, std::numeric_limits<int>::max(), count);
+            value.count = int(count);
+            break;
+        }
+        }
+        return [set = fault.set, value](SimFaults& faults) { set(faults, value); };
     }
 
     const QCommandLineParser& m_parser;

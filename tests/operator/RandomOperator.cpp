@@ -5,6 +5,7 @@
 #include "console/LineProtocol.h"
 #include "framework/DataExchange.h"
 #include "resources/resource.h"
+#include "sim/SimFaultOptions.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 using namespace std::chrono_literals;
@@ -308,45 +310,41 @@ void RandomOperator::OpenContextMenu()
     QApplication::sendEvent(m_console.get(), &event);
 }
 
+// Every standing fault of korvo-sim's table, switched on with an argument of its kind or off;
+// stray bytes sent once; or every fault off. (The line is pulled by PullAdapter, which plugs an
+// adapter in again.)
 void RandomOperator::SwitchFault()
 {
     SimFaults& faults = Live().Faults();
     ++m_figures.faultsSwitched;
-    const auto delay = [this] { return Chance(40) ? 0ms : std::chrono::milliseconds(Between(10, int(kLongestFaultDelay.count()))); };
-    switch (Pick(14)) {
-    case 0:
-        faults.SetSilent(Chance(50));
-        break;
-    case 1:
-        faults.SetAckDelay(delay());
-        break;
-    case 2:
-        faults.SetWrongAck(Chance(50) ? QByteArrayLiteral("?\r") : QByteArray());
-        break;
-    case 3:
-        faults.SetSplitAck(delay());
-        break;
-    case 4:
-        faults.SetAckStray(Chance(50) ? QByteArrayLiteral("!") : QByteArray());
-        break;
-    case 5:
-        faults.SetNoReply(Chance(50));
-        break;
-    case 6:
-        faults.SetReplyDelay(delay());
-        break;
-    case 7:
-        faults.SetSplitReply(delay());
-        break;
-    case 8:
-        faults.SetReplyWithoutCr(Chance(50));
-        break;
-    case 9:
+    std::vector<const SimFaultOption*> standing;
+    for (const SimFaultOption& option : SimFaultOptions()) {
+        if (option.standing)
+            standing.push_back(&option);
+    }
+    const int pick = Pick(int(standing.size()) + 5);
+    if (pick < int(standing.size())) {
+        const SimFaultOption& option = *standing[size_t(pick)];
+        SimFaultOption::Value value;
+        switch (option.argument) {
+        case SimFaultOption::Argument::None:
+            value.on = Chance(50);
+            break;
+        case SimFaultOption::Argument::Delay:
+            value.time = Chance(40) ? 0ms : std::chrono::milliseconds(Between(10, int(kLongestFaultDelay.count())));
+            break;
+        case SimFaultOption::Argument::Text:
+            value.bytes = Chance(50) ? QByteArrayLiteral("!") : QByteArray();
+            break;
+        case SimFaultOption::Argument::HostBytes:
+            value.count = Between(1, 100);
+            break;
+        }
+        option.set(faults, value);
+    } else if (pick == int(standing.size())) {
         faults.InjectStray(QByteArray(Between(1, 3), Chance(50) ? '>' : '\r'));
-        break;
-    default:
+    } else {
         faults.ClearAll();
-        break;
     }
 }
 
