@@ -5,6 +5,7 @@
 
 #include "framework/DataExchange.h"
 #include "framework/Messages.h"
+#include "framework/Notice.h"
 #include "resources/Resources.h"
 #include "resources/resource.h"
 
@@ -52,6 +53,7 @@ bool CKorvoRS232CControlDlg::OnInitDialog()
 
     m_nTimerId = 1;
     m_bLinkOk = false;
+    m_comm.WhenGuardianChanged([this] { ShowGuardianChange(); });
 
     EnableControls(false);
     SetCurSel(IDC_COMBO_COMMPORT, 0);
@@ -70,6 +72,9 @@ bool CKorvoRS232CControlDlg::OnInitDialog()
 void CKorvoRS232CControlDlg::OnShown()
 {
     RefreshAxis();
+    ShowGuardianChange();
+    if (!m_strGuardianNotice.isEmpty())
+        ShowNotice(this, m_strGuardianNotice);
 }
 
 void CKorvoRS232CControlDlg::EnableControls(bool bEnable)
@@ -138,7 +143,7 @@ void CKorvoRS232CControlDlg::ClosePort()
 // return still held has not started and never will: its hold is only taken.
 void CKorvoRS232CControlDlg::StopBeforeClosing()
 {
-    bool bMayMove = m_nWaitDepth > 0 || m_bHoldJogging;
+    bool bMayMove = m_nWaitDepth > 0 || m_bHoldJogging || MotionMayRun();
     for (CMyButton* button : {&m_btnPlus, &m_btnMinus}) {
         if (button->TakeHold()
             && GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN) == IDC_RADIO_CONTINUOUS)

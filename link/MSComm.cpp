@@ -4,8 +4,11 @@
 #include "link/PortHolder.h"
 #include "link/TtyRead.h"
 
+#include "link/GuardianProtocol.h"
+
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,11 +36,20 @@ constexpr qint64 kMaxInBufferCount = 32767;
 // left on its way; one that keeps sending is not waited for longer than the limit.
 constexpr std::chrono::milliseconds kQuietLine{10};
 constexpr std::chrono::milliseconds kQuietLimit{100};
+constexpr int kQuietLimitInQuiets = 5;
 
 QString LossReason(const QString& device, const char* cause)
 {
     return QStringLiteral("%1: line lost (%2)").arg(device, QLatin1String(cause));
 }
+
+// A guardian that ends this soon after its start, twice in a row, is not started again: it would
+// end again.
+constexpr std::chrono::seconds kGuardianShortLife{1};
+constexpr int kGuardianQuickEndsGivenUp = 2;
+// The lease is renewed in the waits once this much of its period has passed, so that the
+// renewals of the event loop's timer, which may come a little early, are not skipped.
+constexpr auto kRenewAfter = GuardianProtocol::kLeaseRenewal * 3 / 4;
 
 constexpr char kReadFailed[] = "reading from the device failed";
 constexpr char kWriteFailed[] = "writing to the device failed";
@@ -45,7 +57,10 @@ constexpr char kDeviceGone[] = "the device disappeared";
 
 }  // namespace
 
-CMSComm::CMSComm() = default;
+CMSComm::CMSComm()
+{
+    m_guardian.WhenEnded([this](const QString& how) { GuardianEnded(how); });
+}
 
 CMSComm::~CMSComm() = default;
 
@@ -140,9 +155,10 @@ bool CMSComm::SetOutput(const QByteArray& bytes)
             return false;
         }
         // The driver is full: wait until it takes more, or give the write up.
+        RenewLeaseIfDue();
         pollfd writable{fd, POLLOUT, 0};
-        const int ready = ::poll(&writable, 1, int(deadline.remainingTime()));
-        if (ready == 0)
+        const int ready = ::poll(&writable, 1, PollTimeout(deadline));
+        if (ready == 0 && deadline.hasExpired())
             break;
         if (ready > 0 && (writable.revents & (POLLERR | POLLHUP | POLLNVAL))) {
             LoseLine(LossReason(m_devicePath, kWriteFailed));
@@ -165,9 +181,12 @@ bool CMSComm::WaitForInput(std::chrono::milliseconds timeout)
     const QDeadlineTimer deadline(std::max(timeout, std::chrono::milliseconds(0)));
     const qint64 before = m_taken.size();
     for (;;) {
+        RenewLeaseIfDue();
         pollfd readable{m_device.Descriptor(), POLLIN, 0};
-        const int ready = ::poll(&readable, 1, int(deadline.remainingTime()));
+        const int ready = ::poll(&readable, 1, PollTimeout(deadline));
         if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0 && !deadline.hasExpired())
             continue;
         if (ready == 0)
             return false;
@@ -185,9 +204,14 @@ bool CMSComm::WaitForInput(std::chrono::milliseconds timeout)
 
 void CMSComm::DiscardUntilQuiet()
 {
-    const QDeadlineTimer limit(kQuietLimit);
+    DiscardUntilQuiet(kQuietLine);
+}
+
+void CMSComm::DiscardUntilQuiet(std::chrono::milliseconds quiet)
+{
+    const QDeadlineTimer limit(std::max(kQuietLimit, quiet * kQuietLimitInQuiets));
     while (!limit.hasExpired()
-           && WaitForInput(std::min(kQuietLine, std::chrono::milliseconds(limit.remainingTime())))) {
+           && WaitForInput(std::min(std::max(quiet, kQuietLine), std::chrono::milliseconds(limit.remainingTime())))) {
     }
     SetInBufferCount(0);
 }
@@ -202,6 +226,9 @@ void CMSComm::LoseLine(const QString& reason)
 CommOpenResult CMSComm::Open()
 {
     m_devicePath = m_ports.DeviceFor(m_commPort);
+    m_guardedAxes.clear();
+    m_guardianProblem.clear();
+    m_guardianQuickEnds = 0;
     if (m_devicePath.isEmpty())
         return OpenDiagnosis::NoSuchPort(m_commPort);
     if (std::optional<CommOpenResult> refused = OpenDiagnosis::CheckPath(m_devicePath))
@@ -278,10 +305,57 @@ void CMSComm::Close()
     m_taken.clear();
 }
 
+void CMSComm::GuardAxis(char letter)
+{
+    if (m_guardedAxes.find(letter) == std::string::npos)
+        m_guardedAxes += letter;
+    m_guardian.GuardAxis(letter);
+}
+
+void CMSComm::HoldMotionLease(bool held)
+{
+    if (held == m_leaseHeld)
+        return;
+    m_leaseHeld = held;
+    if (!held) {
+        m_leaseTimer.reset();
+        m_guardian.EndLease();
+        return;
+    }
+    m_leaseTimer = std::make_unique<QTimer>();
+    m_leaseTimer->setInterval(GuardianProtocol::kLeaseRenewal);
+    QObject::connect(m_leaseTimer.get(), &QTimer::timeout, m_leaseTimer.get(), [this] { RenewLeaseIfDue(); });
+    m_leaseTimer->start();
+    m_lastRenewal = {};
+    RenewLeaseIfDue();
+}
+
+void CMSComm::RenewLeaseIfDue()
+{
+    if (!m_leaseHeld)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastRenewal < kRenewAfter)
+        return;
+    m_lastRenewal = now;
+    m_guardian.RenewLease();
+}
+
+int CMSComm::PollTimeout(const QDeadlineTimer& deadline) const
+{
+    const qint64 left = deadline.remainingTime();
+    if (!m_leaseHeld)
+        return int(left);
+    const qint64 renewal = GuardianProtocol::kLeaseRenewal.count();
+    return int(left < 0 ? renewal : std::min(left, renewal));
+}
+
 // What the process cannot catch (a kill, a crash, Qt ending the process when the X connection
-// breaks) its guardian catches. A line without one still works; the operator is told once.
+// breaks) or does not notice (its own thread stopped, frozen or blocked) its guardian catches. A
+// line without one still works; the operator is told.
 void CMSComm::GuardLine()
 {
+    m_guardianProblem.clear();
     if (m_guardianProgram.isEmpty() || m_ports.OriginOf(m_commPort) == PortOrigin::Simulator)
         return;
     CLineGuardian::Line line;
@@ -293,12 +367,45 @@ void CMSComm::GuardLine()
         line.traceOrigin = m_trace->Origin();
     }
     const QString problem = m_guardian.Start(m_guardianProgram, line);
-    if (problem.isEmpty() || std::exchange(m_guardianMissed, true))
+    if (problem.isEmpty()) {
+        for (const char axis : m_guardedAxes)
+            m_guardian.GuardAxis(axis);
+        if (m_leaseHeld) {
+            m_lastRenewal = {};
+            RenewLeaseIfDue();
+        }
+        return;
+    }
+    m_guardianProblem = QStringLiteral("the guardian could not start (%1)").arg(problem);
+    if (std::exchange(m_guardianMissed, true))
         return;
     std::fprintf(stderr,
-                 "The guardian of %s could not start (%s): an axis still moving when the console is killed "
-                 "or crashes will run on.\n",
+                 "The guardian of %s could not start (%s): an axis still moving when the console is killed, "
+                 "crashes or stops answering will run on.\n",
                  qPrintable(m_devicePath), qPrintable(problem));
+}
+
+// A guardian that ended while the console lives leaves the line unguarded: another one takes its
+// place, unless the line itself is going, or the guardian does not last.
+void CMSComm::GuardianEnded(const QString& how)
+{
+    if (!LineUsable())
+        return;
+    pollfd line{m_device.Descriptor(), 0, 0};
+    if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        LoseLine(LossReason(m_devicePath, kReadFailed));
+    } else if (std::chrono::steady_clock::now() - m_guardian.StartedAt() < kGuardianShortLife
+               && ++m_guardianQuickEnds >= kGuardianQuickEndsGivenUp) {
+        m_guardianProblem = QStringLiteral("the guardian ended at once (%1)").arg(how);
+        std::fprintf(stderr, "The guardian of %s ended at once (%s) and is not started again.\n",
+                     qPrintable(m_devicePath), qPrintable(how));
+    } else {
+        std::fprintf(stderr, "The guardian of %s ended (%s); another one takes its place.\n", qPrintable(m_devicePath),
+                     qPrintable(how));
+        GuardLine();
+    }
+    if (m_guardianChanged)
+        m_guardianChanged();
 }
 
 // Between two calls the console waits in the event loop. What the line brings meanwhile is taken

@@ -11,9 +11,13 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 
+class QDeadlineTimer;
 class QSocketNotifier;
+class QTimer;
 
 // The state of the line as the port control sees it.
 enum class CommLineState {
@@ -44,8 +48,18 @@ public:
     // controller's, which ends with the process); none by default.
     void SetGuardianProgram(const QString& program) { m_guardianProgram = program; }
     // The axes addressed on the open line, which its guardian polls after a stop.
-    void GuardAxis(char letter) { m_guardian.GuardAxis(letter); }
+    void GuardAxis(char letter);
     const CLineGuardian& Guardian() const { return m_guardian; }
+    // Held while a move the console started may run: the guardian is then kept told, from this
+    // thread's event loop and from inside every wait on the line, that the console answers, and
+    // stops the axes should it stop answering. Kept across the port's closing and opening: it is
+    // the console's, and every new guardian is told.
+    void HoldMotionLease(bool held);
+    // Why the open line has no guardian: empty when it has one, or needs none.
+    QString GetGuardianProblem() const { return m_guardianProblem; }
+    // Called on the user-interface thread when the line's guardian ended on its own and was
+    // started again, or could not be.
+    void WhenGuardianChanged(std::function<void()> changed) { m_guardianChanged = std::move(changed); }
 
     // PortOpen: TRUE while the port is open. Writing TRUE opens port CommPort with Settings;
     // writing FALSE closes it (harmless when closed).
@@ -90,6 +104,9 @@ public:
     // The controller answers within a few byte times; a line that never falls quiet is left
     // after a limit.
     void DiscardUntilQuiet();
+    // The same, with the line quiet for at least this long: after a failed exchange, answers may
+    // come as late as the controller was slow.
+    void DiscardUntilQuiet(std::chrono::milliseconds quiet);
 
     CommLineState GetLineState() const { return m_lineState; }
     // The device of the port last opened or tried, and why the line was last lost.
@@ -101,6 +118,10 @@ private:
     CommOpenResult Open();
     void Close();
     void GuardLine();
+    void GuardianEnded(const QString& how);
+    void RenewLeaseIfDue();
+    // A poll's time-out within the deadline, short enough for the lease's next renewal.
+    int PollTimeout(const QDeadlineTimer& deadline) const;
     void WatchWhileIdle();
     bool LineUsable() const { return m_lineState == CommLineState::Open; }
     void TakeInPending();
@@ -125,6 +146,14 @@ private:
     QString m_lineLostReason;
     QString m_guardianProgram;
     bool m_guardianMissed = false;
+    QString m_guardianProblem;
+    int m_guardianQuickEnds = 0;
+    std::function<void()> m_guardianChanged;
+    std::string m_guardedAxes;
+    bool m_leaseHeld = false;
+    std::chrono::steady_clock::time_point m_lastRenewal;
+    // Renews the lease from the event loop, in modal loops too, while it is held.
+    std::unique_ptr<QTimer> m_leaseTimer;
     // Last, so that it goes first: a line still open then was not closed in order, and the
     // guardian stops its axes.
     CLineGuardian m_guardian;

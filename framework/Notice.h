@@ -1,0 +1,8 @@
+#pragma once
+
+class QString;
+class QWidget;
+
+// A message for the operator that holds nothing up: a box over the owner, titled with the
+// application's name, that the operator closes when read. Whatever runs goes on meanwhile.
+void ShowNotice(QWidget* owner, const QString& text);
