@@ -82,7 +82,8 @@ DecodedStatus DecodeStatusByte(unsigned char b)
 
 std::optional<int> ParsePositionReply(const QByteArray& reply)
 {
-    const KorvoLine::PositionReply read = KorvoLine::ReadPositionReply(std::string_view(reply.constData(), size_t(reply.size())));
+    const KorvoLine::PositionReply read
+        = KorvoLine::ReadPositionReply(std::string_view(reply.constData(), size_t(reply.size())));
     if (read.digits == 0)
         return 0;
     return read.counter;

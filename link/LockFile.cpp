@@ -29,8 +29,8 @@ QByteArray OwnContents()
     QByteArray program = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).fileName().toLocal8Bit();
     if (program.isEmpty())
         program = "korvo-console";
-    return QByteArray::number(qint64(::getpid())).rightJustified(LockFileContents::kUucpPidWidth, ' ') + '\n' + program + '\n'
-           + QSysInfo::machineHostName().toLocal8Bit() + '\n';
+    const QByteArray pid = QByteArray::number(qint64(::getpid())).rightJustified(LockFileContents::kUucpPidWidth, ' ');
+    return pid + '\n' + program + '\n' + QSysInfo::machineHostName().toLocal8Bit() + '\n';
 }
 
 // Created whole or not at all: the contents go to a file of our own, which then takes the lock

@@ -16,7 +16,8 @@ const std::vector<SimFaultOption>& SimFaultOptions()
     using Argument = SimFaultOption::Argument;
     using Value = SimFaultOption::Value;
     static const std::vector<SimFaultOption> options{
-        {"silent", "Send nothing at all.", Argument::None, true, [](SimFaults& f, const Value& v) { f.SetSilent(v.on); }},
+        {"silent", "Send nothing at all.", Argument::None, true,
+         [](SimFaults& f, const Value& v) { f.SetSilent(v.on); }},
         {"ack-delay", "Acknowledge each character this late.", Argument::Delay, true,
          [](SimFaults& f, const Value& v) { f.SetAckDelay(v.time); }},
         {"wrong-ack", "Acknowledge with 0x3F 0x0D instead of 0x3E 0x0D.", Argument::None, true,

@@ -69,7 +69,8 @@ public:
             if (axis >= 0)
                 endpoint.model.axis[axis].present = false;
             else
-                Error(QStringLiteral("--absent-axis takes %1, not '%2'").arg(AxisChoices(QStringLiteral(" or ")), given));
+                Error(QStringLiteral("--absent-axis takes %1, not '%2'")
+                          .arg(AxisChoices(QStringLiteral(" or ")), given));
         }
 
         for (const SimFaultOption& fault : SimFaultOptions()) {
