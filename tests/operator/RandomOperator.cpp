@@ -4,6 +4,7 @@
 #include "console/CommandText.h"
 #include "console/LineProtocol.h"
 #include "framework/DataExchange.h"
+#include "resources/Axes.h"
 #include "resources/resource.h"
 #include "sim/SimFaultOptions.h"
 
@@ -203,7 +204,7 @@ void RandomOperator::Act()
          }},
         {3, [&] {
              auto* list = m_console->GetDlgItemAs<QComboBox>(IDC_COMBO_AXIS);
-             const int axis = Pick(2);
+             const int axis = Pick(KorvoAxes::kCount);
              list->setCurrentIndex(axis);
              emit list->activated(axis);
          }},
@@ -462,8 +463,11 @@ QString RandomOperator::Describe()
     const auto* ports = m_console->GetDlgItemAs<QComboBox>(IDC_COMBO_COMMPORT);
     const auto* axes = m_console->GetDlgItemAs<QComboBox>(IDC_COMBO_AXIS);
     const Line& live = m_lines.back();
+    QString moving;
+    for (int axis = 0; axis < KorvoAxes::kCount; ++axis)
+        moving += QStringLiteral(" %1 %2").arg(QLatin1Char(KorvoAxes::kLetters[axis])).arg(Live().IsMoving(axis));
     return QStringLiteral("status \"%1\", position %2, port %3 (%4), axis %5, drive mode %6, STOP %7, %8 lines; "
-                          "the live line on port %9, axes moving: X %10, Y %11; its last bytes ({controller} host): %12")
+                          "the live line on port %9, axes moving:%10; its last bytes ({controller} host): %11")
         .arg(m_console->GetDlgItemText(IDC_EDIT_STATUS), m_console->GetDlgItemText(IDC_EDIT_POSITION))
         .arg(ports->currentIndex() + 1)
         .arg(ports->toolTip())
@@ -472,9 +476,17 @@ QString RandomOperator::Describe()
         .arg(m_console->GetDlgItem(IDC_BUTTON_STOP)->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"))
         .arg(m_lines.size())
         .arg(live.port)
-        .arg(live.endpoint->IsMoving(0))
-        .arg(live.endpoint->IsMoving(1))
+        .arg(moving)
         .arg(live.checker->Recent());
+}
+
+bool RandomOperator::AnAxisMoves()
+{
+    for (int axis = 0; axis < KorvoAxes::kCount; ++axis) {
+        if (Live().IsMoving(axis))
+            return true;
+    }
+    return false;
 }
 
 OperatorFigures RandomOperator::Figures()
