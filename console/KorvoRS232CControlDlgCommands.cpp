@@ -4,7 +4,7 @@
 #include "console/KorvoRS232CControlDlg.h"
 
 #include "console/CommandText.h"
-#include "resources/Axes.h"
+#include "resources/axes.h"
 #include "resources/resource.h"
 
 QString CKorvoRS232CControlDlg::GetAxisLetter() const

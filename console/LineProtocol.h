@@ -4,7 +4,7 @@
 // that stops the axes should the console die. Plain C++ with no Qt, so that the guardian, which
 // must not need Qt, takes the same bytes and the same windows from here.
 
-#include "resources/Axes.h"
+#include "resources/axes.h"
 
 #include <chrono>
 
@@ -18,7 +18,7 @@ constexpr char kCarriageReturn = '\r';
 
 // The stop command, alone: it carries no axis letter and stops every moving axis.
 constexpr char kStopCommand[] = "E";
-// The queries: the lead character, then the axis letter (KorvoAxes in resources/Axes.h).
+// The queries: the lead character, then the axis letter (KorvoAxes in resources/axes.h).
 constexpr char kStatusQueryLead = '%';
 constexpr char kPositionQueryLead = '?';
 

@@ -1,7 +1,7 @@
 #include "guardian/ConsoleWatch.h"
 
 #include "link/GuardianProtocol.h"
-#include "resources/Axes.h"
+#include "resources/axes.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "resources/DialogTemplate.h"
 
-#include "resources/Axes.h"
+#include "resources/axes.h"
 #include "resources/resource.h"
 #include "resources/serialports.h"
 #include "resources/version.h"

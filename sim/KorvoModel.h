@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/Axes.h"
+#include "resources/axes.h"
 
 #include <QByteArray>
 #include <QtGlobal>

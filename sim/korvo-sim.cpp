@@ -1,5 +1,5 @@
 #include "console/LineProtocol.h"
-#include "resources/Axes.h"
+#include "resources/axes.h"
 #include "sim/SimEndpoint.h"
 #include "sim/SimFaultOptions.h"
 

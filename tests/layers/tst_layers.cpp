@@ -45,7 +45,7 @@ void TestLayers::includesFollowTheLayers_data()
     QTest::addColumn<QStringList>("below");
     QTest::newRow("app") << "app" << QStringList{"console", "framework", "link", "resources", "sim"};
     // A program beside the console with no Qt: the controller's bytes and the line's trace only.
-    QTest::newRow("guardian") << "guardian" << QStringList{"console", "link", "resources/Axes.h"};
+    QTest::newRow("guardian") << "guardian" << QStringList{"console", "link", "resources/axes.h"};
     QTest::newRow("console") << "console" << QStringList{"framework", "link", "widgets", "resources"};
     QTest::newRow("widgets") << "widgets" << QStringList{"framework"};
     QTest::newRow("framework") << "framework" << QStringList{"resources"};
@@ -54,7 +54,7 @@ void TestLayers::includesFollowTheLayers_data()
     // The simulator takes the trace's text from the link's plain part, so that both sides of a
     // line are traced in one form, and the controller's axes and status bits from where the
     // console takes them, in plain C++.
-    QTest::newRow("sim") << "sim" << QStringList{"link", "console/LineProtocol.h", "resources/Axes.h"};
+    QTest::newRow("sim") << "sim" << QStringList{"link", "console/LineProtocol.h", "resources/axes.h"};
     QTest::newRow("resources") << "resources" << QStringList{};
 }
 

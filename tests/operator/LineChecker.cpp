@@ -1,7 +1,7 @@
 #include "tests/operator/LineChecker.h"
 
 #include "console/LineProtocol.h"
-#include "resources/Axes.h"
+#include "resources/axes.h"
 
 #include <algorithm>
 

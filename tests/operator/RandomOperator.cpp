@@ -4,7 +4,7 @@
 #include "console/CommandText.h"
 #include "console/LineProtocol.h"
 #include "framework/DataExchange.h"
-#include "resources/Axes.h"
+#include "resources/axes.h"
 #include "resources/resource.h"
 #include "sim/SimFaultOptions.h"
 

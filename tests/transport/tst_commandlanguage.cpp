@@ -5,7 +5,7 @@
 #include "tests/console/ConsoleHarness.h"
 #include "tests/transport/TransportFixture.h"
 
-#include "resources/Axes.h"
+#include "resources/axes.h"
 #include "resources/resource.h"
 
 #include <QComboBox>
