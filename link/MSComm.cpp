@@ -4,11 +4,8 @@
 #include "link/PortHolder.h"
 #include "link/TtyRead.h"
 
-#include "link/GuardianProtocol.h"
-
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,9 +44,6 @@ QString LossReason(const QString& device, const char* cause)
 // end again.
 constexpr std::chrono::seconds kGuardianShortLife{1};
 constexpr int kGuardianQuickEndsGivenUp = 2;
-// The lease is renewed in the waits once this much of its period has passed, so that the
-// renewals of the event loop's timer, which may come a little early, are not skipped.
-constexpr auto kRenewAfter = GuardianProtocol::kLeaseRenewal * 3 / 4;
 
 constexpr char kReadFailed[] = "reading from the device failed";
 constexpr char kWriteFailed[] = "writing to the device failed";
@@ -57,7 +51,7 @@ constexpr char kDeviceGone[] = "the device disappeared";
 
 }  // namespace
 
-CMSComm::CMSComm()
+CMSComm::CMSComm() : m_lease(m_guardian)
 {
     m_guardian.WhenEnded([this](const QString& how) { GuardianEnded(how); });
 }
@@ -155,9 +149,9 @@ bool CMSComm::SetOutput(const QByteArray& bytes)
             return false;
         }
         // The driver is full: wait until it takes more, or give the write up.
-        RenewLeaseIfDue();
+        m_lease.RenewIfDue();
         pollfd writable{fd, POLLOUT, 0};
-        const int ready = ::poll(&writable, 1, PollTimeout(deadline));
+        const int ready = ::poll(&writable, 1, m_lease.PollTimeout(deadline));
         if (ready == 0 && deadline.hasExpired())
             break;
         if (ready > 0 && (writable.revents & (POLLERR | POLLHUP | POLLNVAL))) {
@@ -181,9 +175,9 @@ bool CMSComm::WaitForInput(std::chrono::milliseconds timeout)
     const QDeadlineTimer deadline(std::max(timeout, std::chrono::milliseconds(0)));
     const qint64 before = m_taken.size();
     for (;;) {
-        RenewLeaseIfDue();
+        m_lease.RenewIfDue();
         pollfd readable{m_device.Descriptor(), POLLIN, 0};
-        const int ready = ::poll(&readable, 1, PollTimeout(deadline));
+        const int ready = ::poll(&readable, 1, m_lease.PollTimeout(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0 && !deadline.hasExpired())
@@ -312,44 +306,6 @@ void CMSComm::GuardAxis(char letter)
     m_guardian.GuardAxis(letter);
 }
 
-void CMSComm::HoldMotionLease(bool held)
-{
-    if (held == m_leaseHeld)
-        return;
-    m_leaseHeld = held;
-    if (!held) {
-        m_leaseTimer.reset();
-        m_guardian.EndLease();
-        return;
-    }
-    m_leaseTimer = std::make_unique<QTimer>();
-    m_leaseTimer->setInterval(GuardianProtocol::kLeaseRenewal);
-    QObject::connect(m_leaseTimer.get(), &QTimer::timeout, m_leaseTimer.get(), [this] { RenewLeaseIfDue(); });
-    m_leaseTimer->start();
-    m_lastRenewal = {};
-    RenewLeaseIfDue();
-}
-
-void CMSComm::RenewLeaseIfDue()
-{
-    if (!m_leaseHeld)
-        return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m_lastRenewal < kRenewAfter)
-        return;
-    m_lastRenewal = now;
-    m_guardian.RenewLease();
-}
-
-int CMSComm::PollTimeout(const QDeadlineTimer& deadline) const
-{
-    const qint64 left = deadline.remainingTime();
-    if (!m_leaseHeld)
-        return int(left);
-    const qint64 renewal = GuardianProtocol::kLeaseRenewal.count();
-    return int(left < 0 ? renewal : std::min(left, renewal));
-}
-
 // What the process cannot catch (a kill, a crash, Qt ending the process when the X connection
 // breaks) or does not notice (its own thread stopped, frozen or blocked) its guardian catches. A
 // line without one still works; the operator is told.
@@ -370,10 +326,7 @@ void CMSComm::GuardLine()
     if (problem.isEmpty()) {
         for (const char axis : m_guardedAxes)
             m_guardian.GuardAxis(axis);
-        if (m_leaseHeld) {
-            m_lastRenewal = {};
-            RenewLeaseIfDue();
-        }
+        m_lease.TellNewGuardian();
         return;
     }
     m_guardianProblem = QStringLiteral("the guardian could not start (%1)").arg(problem);

@@ -3,6 +3,7 @@
 #include "link/LineGuardian.h"
 #include "link/LinkTrace.h"
 #include "link/LockFile.h"
+#include "link/MotionLease.h"
 #include "link/OpenDiagnosis.h"
 #include "link/PortMap.h"
 #include "link/SerialDevice.h"
@@ -15,9 +16,7 @@
 #include <memory>
 #include <string>
 
-class QDeadlineTimer;
 class QSocketNotifier;
-class QTimer;
 
 // The state of the line as the port control sees it.
 enum class CommLineState {
@@ -54,7 +53,7 @@ public:
     // thread's event loop and from inside every wait on the line, that the console answers, and
     // stops the axes should it stop answering. Kept across the port's closing and opening: it is
     // the console's, and every new guardian is told.
-    void HoldMotionLease(bool held);
+    void HoldMotionLease(bool held) { m_lease.Hold(held); }
     // Why the open line has no guardian: empty when it has one, or needs none.
     QString GetGuardianProblem() const { return m_guardianProblem; }
     // Called on the user-interface thread when the line's guardian ended on its own and was
@@ -119,9 +118,6 @@ private:
     void Close();
     void GuardLine();
     void GuardianEnded(const QString& how);
-    void RenewLeaseIfDue();
-    // A poll's time-out within the deadline, short enough for the lease's next renewal.
-    int PollTimeout(const QDeadlineTimer& deadline) const;
     void WatchWhileIdle();
     bool LineUsable() const { return m_lineState == CommLineState::Open; }
     void TakeInPending();
@@ -150,11 +146,9 @@ private:
     int m_guardianQuickEnds = 0;
     std::function<void()> m_guardianChanged;
     std::string m_guardedAxes;
-    bool m_leaseHeld = false;
-    std::chrono::steady_clock::time_point m_lastRenewal;
-    // Renews the lease from the event loop, in modal loops too, while it is held.
-    std::unique_ptr<QTimer> m_leaseTimer;
-    // Last, so that it goes first: a line still open then was not closed in order, and the
+
+    // Last, so that they go first: a line still open then was not closed in order, and the
     // guardian stops its axes.
     CLineGuardian m_guardian;
+    CMotionLease m_lease;
 };

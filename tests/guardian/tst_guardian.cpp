@@ -173,6 +173,7 @@ private slots:
     void deathStopsTheAxes_data();
     void deathStopsTheAxes();
     void orderlyCloseSendsNothing();
+    void lineHungUpEndsTheGuardianQuietly();
     void silentControllerIsGivenUp();
     void lockFileOfEveryFormIsReleased_data();
     void lockFileOfEveryFormIsReleased();
@@ -267,6 +268,21 @@ void TestGuardian::orderlyCloseSendsNothing()
     QCOMPARE(line.GuardianExit(), std::optional<int>(GuardianProtocol::kExitStopped));
     QCOMPARE(sim.Trace().HostBytes(), QByteArray());
     QVERIFY(QFileInfo::exists(line.LockFile()));
+}
+
+// A line that hangs up (an adapter pulled out) leaves nothing to guard: the guardian ends at once,
+// quietly, while the console lives on to show the loss itself.
+void TestGuardian::lineHungUpEndsTheGuardianQuietly()
+{
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    GuardedLine line(sim);
+    QVERIFY(line.Open());
+    sim.Trace().Clear();
+    sim.Faults().Unplug();
+    QCOMPARE(line.GuardianExit(), std::optional<int>(GuardianProtocol::kExitStopped));
+    QCOMPARE(sim.Trace().HostBytes(), QByteArray());
+    QVERIFY2(!Contents(line.TraceFile()).contains("korvo-guardian"), Contents(line.TraceFile()).constData());
 }
 
 // A controller that answers nothing is given up after a few seconds, and said so; the port is

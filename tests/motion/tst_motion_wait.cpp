@@ -403,7 +403,7 @@ void TestMotionWait::originReturnAfterFailedProfile()
     // went out whole and was carried out at the profile the controller had.
     const QString sent = h.Sent();
     QVERIFY2(QRegularExpression(QStringLiteral("^XX\rXO\r(%X\r|\\?X\r)+%X\r\\?X\r$")).match(sent).hasMatch(),
-             qPrintable(QString(sent).replace(QLatin1Char('\r'), QLatin1String("\\r"))));
+             qPrintable(QString(sent.left(40) + QStringLiteral(" ... ") + sent.right(40)).replace(QLatin1Char('\r'), QLatin1String("\\r"))));
     const LineReading line = Line(h);
     QVERIFY2(line.breaks.isEmpty(), qPrintable(line.breaks.join(QLatin1Char('\n'))));
     QCOMPARE(line.exchanges.first().acks, QByteArray("?\r>\r"));
