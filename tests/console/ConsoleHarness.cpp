@@ -39,6 +39,11 @@ bool ConsoleHarness::Create()
     m_console->SetValidationReporter([this](QWidget*, const QString& message) { m_reports << message; });
     m_console->UsePortMap(m_ports);
     m_console->UseClock(m_clock);
+    CMSComm& comm = CKorvoRS232CControlDlg::LineOperations(*m_console).Comm();
+    if (!m_sysfsRoot.isEmpty())
+        comm.SetSysfsRoot(m_sysfsRoot);
+    if (m_serialInfoCall)
+        comm.UseSerialInfoCall(m_serialInfoCall);
     return m_console->Create();
 }
 

@@ -41,6 +41,10 @@ public:
     bool Start();
     PortMap& Ports() { return m_ports; }
     void UseClock(const CWholeSecondClock* clock) { m_clock = clock; }
+    // The console reads what the system tells of its devices from this tree instead of /sys.
+    void UseSysfs(const QString& root) { m_sysfsRoot = root; }
+    // The console asks this stand-in for a driver about the line's serial settings.
+    void UseSerialInfoCall(CSerialDevice::SerialInfoCall call) { m_serialInfoCall = call; }
 
     CKorvoRS232CControlDlg& Console() { return *m_console; }
     SimEndpoint& Sim() { return m_sim; }
@@ -69,6 +73,8 @@ private:
     SimEndpoint m_sim;
     PortMap m_ports;
     const CWholeSecondClock* m_clock = nullptr;
+    QString m_sysfsRoot;
+    CSerialDevice::SerialInfoCall m_serialInfoCall = nullptr;
     std::unique_ptr<CKorvoRS232CControlDlg> m_console;
     QStringList m_reports;
 };
