@@ -39,7 +39,7 @@ std::optional<qint64> ParseNumber(const QByteArray& digits)
 
 KorvoModel::KorvoModel(const SimModelConfig& config)
 {
-    for (int i = 0; i < kAxisCount; ++i) {
+    for (int i = 0; i < KorvoAxes::kCount; ++i) {
         m_axes[i].config = config.axis[i];
         m_axes[i].physical = config.axis[i].initialPosition;
     }
@@ -76,7 +76,7 @@ QByteArray KorvoModel::Execute(const QByteArray& command)
     if (command.isEmpty()) {
         outcome = SimCommandOutcome::None;
     } else if (command == "E") {
-        for (int axis = 0; axis < kAxisCount; ++axis)
+        for (int axis = 0; axis < KorvoAxes::kCount; ++axis)
             StopAxis(axis);
         outcome = SimCommandOutcome::Done;
     } else if (command[0] == '%' || command[0] == '?') {

@@ -22,7 +22,7 @@ struct SimAxisConfig {
 };
 
 struct SimModelConfig {
-    SimAxisConfig axis[KorvoAxes::kCount]; // by the index of the axis: 0 = X, 1 = Y
+    SimAxisConfig axis[KorvoAxes::kCount]; // by the index of the axis, as KorvoAxes::kLetters has them
 };
 
 // The L, R and F registers of an axis. Speeds are in pulses per second. The acceleration R is in
@@ -74,7 +74,6 @@ enum class SimCommandOutcome {
 class KorvoModel
 {
 public:
-    static constexpr int kAxisCount = KorvoAxes::kCount;
     static constexpr int kMaxCommandLength = 256; // longer commands are read to the CR and ignored
 
     explicit KorvoModel(const SimModelConfig& config = {});
@@ -146,7 +145,7 @@ private:
     qint64 CurrentPhysical(const Axis& axis) const;
     static std::chrono::microseconds ToMicroseconds(double seconds);
 
-    Axis m_axes[kAxisCount];
+    Axis m_axes[KorvoAxes::kCount];
     std::chrono::microseconds m_now{0};
     QByteArray m_buffer;
     bool m_overflow = false;

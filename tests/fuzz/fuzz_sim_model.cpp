@@ -29,7 +29,7 @@ SimModelConfig SmallMachine(bool withoutY)
 
 void CheckAxes(const KorvoModel& model, const SimModelConfig& config)
 {
-    for (int axis = 0; axis < KorvoModel::kAxisCount; ++axis) {
+    for (int axis = 0; axis < KorvoAxes::kCount; ++axis) {
         const SimAxisConfig& built = config.axis[axis];
         const quint8 status = model.StatusByte(axis);
         FUZZ_CHECK(model.IsMoving(axis) == bool(status & KorvoLine::kStatusBitMoving));

@@ -144,7 +144,7 @@ void TestSimModel::malformedCommandsAreIgnored()
     QCOMPARE(Feed(model, command + '\r'), Acks(command.size()));
     QCOMPARE(model.UnknownCommandCount(), 1);
     QCOMPARE(model.LastOutcome(), SimCommandOutcome::Unknown);
-    for (int axis = 0; axis < KorvoModel::kAxisCount; ++axis) {
+    for (int axis = 0; axis < KorvoAxes::kCount; ++axis) {
         QCOMPARE(model.Position(axis), 0);
         QCOMPARE(model.StatusByte(axis), quint8(0x00));
         QCOMPARE(model.Profile(axis).drivingSpeed, 2000);
