@@ -8,6 +8,7 @@
 #include "tests/fuzz/FuzzTarget.h"
 
 #include "console/LineProtocol.h"
+#include "resources/axes.h"
 #include "sim/KorvoModel.h"
 
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "console/LineProtocol.h"
+#include "resources/axes.h"
 #include "sim/KorvoModel.h"
 
 #include <QtTest>
