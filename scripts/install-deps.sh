@@ -12,10 +12,11 @@ set -euo pipefail
 # (x11-xserver-utils) to turn X's repeat of held keys on; a Wayland compositor on that display and
 # Qt's Wayland platform for the suite that runs the program under Wayland: weston, qt6-wayland.
 # Qt's window-system interface, through which the tests deliver keys, touches and cancelled
-# touches as a platform does: qt6-base-private-dev.
+# touches as a platform does: qt6-base-private-dev. The formatter that scripts/format.sh runs:
+# clang-format.
 packages=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev qt6-serialport-dev libgl-dev fonts-dejavu-core
           libxcb1-dev libxcb-xkb-dev python3 dpkg-dev desktop-file-utils appstream groff-base lintian xvfb xdotool
-          x11-xserver-utils weston qt6-wayland)
+          x11-xserver-utils weston qt6-wayland clang-format)
 
 missing=()
 for package in "${packages[@]}"; do
