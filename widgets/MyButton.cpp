@@ -231,8 +231,8 @@ void CMyButton::focusOutEvent(QFocusEvent* event)
 {
     QPushButton::focusOutEvent(event);
     const auto* taker = qobject_cast<const CMyButton*>(QApplication::focusWidget());
-    const bool bTouchedOtherButton = event->reason() == Qt::MouseFocusReason && taker && taker != this
-                                     && taker->parentWidget() == parentWidget();
+    const bool bTouchedOtherButton =
+        event->reason() == Qt::MouseFocusReason && taker && taker != this && taker->parentWidget() == parentWidget();
     if (bTouchedOtherButton && (m_hand == Hand::Mouse || m_hand == Hand::Touch)) {
         // A push button shows itself released when it loses the focus.
         setDown(true);

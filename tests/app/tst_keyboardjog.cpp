@@ -4,8 +4,8 @@
 // (as presses alone: the console asks for that); the line shows one jog and its one stop, one
 // step, one origin return, or nothing.
 
-#include "tests/app/XDisplay.h"
 #include "resources/resource.h"
+#include "tests/app/XDisplay.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -55,8 +55,8 @@ void TestKeyboardJog::spaceHeldWithRepeats_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<Ending>("ending");
-    QTest::addColumn<QString>("hold");  // what the hold sends, as a pattern
-    QTest::addColumn<int>("stops");     // how many stop commands, STOP's own included
+    QTest::addColumn<QString>("hold"); // what the hold sends, as a pattern
+    QTest::addColumn<int>("stops");    // how many stop commands, STOP's own included
 
     const QString jog = QStringLiteral("XP9999999L100R200F2000UG\r(?:%X\r\\?X\r)*+E\r(?:%X\r)++\\?X\r");
     const QString step = QStringLiteral("XP100L100R200F2000UG\r(?:%X\r|\\?X\r)*+");
@@ -147,8 +147,9 @@ void TestKeyboardJog::spaceHeldWithRepeats()
     QTRY_VERIFY2_WITH_TIMEOUT(Sent(sim).size() > sentBeforeStop.size() && Sent(sim).endsWith(QStringLiteral("?X\r")),
                               qPrintable(Escaped(Sent(sim).right(200))), 20000);
     const QString sent = Sent(sim);
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1E\r(?:%X\r)++\\?X\r(?:%X\r|\\?X\r)*+$").arg(hold)).match(sent).hasMatch(),
-             qPrintable(Escaped(sent)));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^%1E\r(?:%X\r)++\\?X\r(?:%X\r|\\?X\r)*+$").arg(hold)).match(sent).hasMatch(),
+        qPrintable(Escaped(sent)));
     QCOMPARE(sent.count(QStringLiteral("E\r")), stops);
     QCOMPARE(console.state(), QProcess::Running);
 

@@ -25,7 +25,8 @@ bool StartConsole(QProcess& console, SimEndpoint& sim, const WestonOnX& weston)
 {
     console.setProcessEnvironment(weston.ClientEnvironment());
     console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    console.start(QStringLiteral(KORVO_CONSOLE_PROGRAM), {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
+    console.start(QStringLiteral(KORVO_CONSOLE_PROGRAM),
+                  {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
     return console.waitForStarted(kWaitMs) && QTest::qWaitFor([&] { return Sent(sim) == kOpening; }, 20000);
 }
 
@@ -67,7 +68,7 @@ void TestWaylandJog::cleanup()
 
 void TestWaylandJog::focusTakenWhileSpaceHolds_data()
 {
-    QTest::addColumn<int>("downs");   // arrow-key presses in the drive modes: 0 continuous, 1 step, 2 origin
+    QTest::addColumn<int>("downs");    // arrow-key presses in the drive modes: 0 continuous, 1 step, 2 origin
     QTest::addColumn<QString>("hold"); // what the hold sends, as a pattern
     QTest::addColumn<QString>("next"); // what the next press and release of Space sends
 
@@ -133,7 +134,8 @@ void TestWaylandJog::focusTakenWhileSpaceHolds()
     QVERIFY(bDriven);
     QTRY_VERIFY_WITH_TIMEOUT(!sim.IsMoving(0) && Sent(sim).endsWith(QStringLiteral("?X\r")), 20000);
     const QString sent = Sent(sim);
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1%2$").arg(hold, next)).match(sent).hasMatch(), qPrintable(Escaped(sent)));
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1%2$").arg(hold, next)).match(sent).hasMatch(),
+             qPrintable(Escaped(sent)));
     QCOMPARE(console.state(), QProcess::Running);
     QVERIFY(Stop(console));
 }

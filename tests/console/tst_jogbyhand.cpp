@@ -296,7 +296,8 @@ void TestJogByHand::pressAction()
     }
     QVERIFY(Hands::PressAction(h.Control(IDC_BUTTON_PLUS)));
     QTRY_VERIFY_WITH_TIMEOUT(Settled(h), 20000);
-    QVERIFY2(QRegularExpression(PatternOf(outcome)).match(h.Sent()).hasMatch(), qPrintable(Escaped(h.Sent().right(300))));
+    QVERIFY2(QRegularExpression(PatternOf(outcome)).match(h.Sent()).hasMatch(),
+             qPrintable(Escaped(h.Sent().right(300))));
     QVERIFY(outcome == Outcome::Nothing || h.Sent().endsWith(QStringLiteral("?X\r")));
     QCOMPARE(h.TakeReports(), QStringList());
 }

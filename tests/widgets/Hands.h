@@ -19,8 +19,8 @@ namespace Hands {
 inline void Key(QWindow* window, QEvent::Type type, Qt::Key key, bool autoRepeat = false)
 {
     const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
-    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(window, type, key, Qt::NoModifier,
-                                                                                        text, autoRepeat);
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+        window, type, key, Qt::NoModifier, text, autoRepeat);
 }
 
 // X repeating a held key: pairs of release and press marked as repeats, delivered one pair at a
