@@ -327,6 +327,7 @@ void CMSComm::HoldMotionLease(bool held)
     QObject::connect(m_leaseTimer.get(), &QTimer::timeout, m_leaseTimer.get(), [this] { RenewLeaseIfDue(); });
     m_leaseTimer->start();
     m_lastRenewal = {};
+    m_leaseRenewals = {};
     RenewLeaseIfDue();
 }
 
@@ -337,6 +338,9 @@ void CMSComm::RenewLeaseIfDue()
     const auto now = std::chrono::steady_clock::now();
     if (now - m_lastRenewal < kRenewAfter)
         return;
+    if (m_lastRenewal != std::chrono::steady_clock::time_point{})
+        m_leaseRenewals.longestGap = std::max(m_leaseRenewals.longestGap, now - m_lastRenewal);
+    ++m_leaseRenewals.count;
     m_lastRenewal = now;
     m_guardian.RenewLease();
 }

@@ -55,6 +55,13 @@ public:
     // stops the axes should it stop answering. Kept across the port's closing and opening: it is
     // the console's, and every new guardian is told.
     void HoldMotionLease(bool held);
+    // The renewals sent since the lease was last taken, and the longest time between two of them:
+    // what the bench reads of the lease.
+    struct LeaseRenewals {
+        long count = 0;
+        std::chrono::steady_clock::duration longestGap{};
+    };
+    LeaseRenewals GetLeaseRenewals() const { return m_leaseRenewals; }
     // Why the open line has no guardian: empty when it has one, or needs none.
     QString GetGuardianProblem() const { return m_guardianProblem; }
     // Called on the user-interface thread when the line's guardian ended on its own and was
@@ -152,6 +159,7 @@ private:
     std::string m_guardedAxes;
     bool m_leaseHeld = false;
     std::chrono::steady_clock::time_point m_lastRenewal;
+    LeaseRenewals m_leaseRenewals;
     // Renews the lease from the event loop, in modal loops too, while it is held.
     std::unique_ptr<QTimer> m_leaseTimer;
     // Last, so that it goes first: a line still open then was not closed in order, and the
