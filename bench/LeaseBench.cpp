@@ -57,7 +57,7 @@ struct Renewals {
     double seconds = 0;
     double longestGapMs = 0;
 
-    void Add(const CMSComm::LeaseRenewals& renewals, qint64 wallNs)
+    void Add(const CMotionLease::Renewals& renewals, qint64 wallNs)
     {
         count += double(renewals.count);
         seconds += double(wallNs) / 1e9;
@@ -84,7 +84,7 @@ bool MoveUnderLease(BenchContext& context, Renewals& renewals, QString* error)
         return false;
     }
     const qint64 stepNs = Measure::WallNs() - start;
-    renewals.Add(comm.GetLeaseRenewals(), stepNs);
+    renewals.Add(comm.Lease().GetRenewals(), stepNs);
 
     bench.Click(IDC_RADIO_CONTINUOUS);
     start = Measure::WallNs();
@@ -95,7 +95,7 @@ bool MoveUnderLease(BenchContext& context, Renewals& renewals, QString* error)
         *error = QStringLiteral("the held jog did not stop");
         return false;
     }
-    renewals.Add(comm.GetLeaseRenewals(), Measure::WallNs() - start);
+    renewals.Add(comm.Lease().GetRenewals(), Measure::WallNs() - start);
     return true;
 }
 

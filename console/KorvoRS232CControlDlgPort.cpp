@@ -11,21 +11,21 @@ int CKorvoRS232CControlDlg::OpenPort(short nPort)
 {
     // An axis of the line left behind may be moving, and nobody could stop it from here once the
     // line is closed: it is stopped first, as on closing the console.
-    if (m_comm.GetPortOpen() && MotionMayRun())
+    if (m_line->GetPortOpen() && MotionMayRun())
         StopAndSettle(true);
-    if (m_comm.GetPortOpen())
-        m_comm.SetPortOpen(false);
+    if (m_line->GetPortOpen())
+        m_line->SetPortOpen(false);
     m_bLineDirty = false;
-    m_comm.SetCommPort(nPort);
-    m_comm.SetInputLen(0);
-    m_comm.SetEOFEnable(false);
-    m_comm.SetSettings(QStringLiteral("9600,N,8,1"));
-    m_comm.SetInputMode(1);
+    m_line->SetCommPort(nPort);
+    m_line->SetInputLen(0);
+    m_line->SetEOFEnable(false);
+    m_line->SetSettings(QStringLiteral("9600,N,8,1"));
+    m_line->SetInputMode(1);
 
-    CommOpenResult outcome = m_comm.SetPortOpen(true);
+    CommOpenResult outcome = m_line->SetPortOpen(true);
     if (outcome.ok()) {
         m_bLinkOk = true;
-        if (!m_comm.SetInBufferCount(0)) {
+        if (!m_line->SetInBufferCount(0)) {
             outcome.error = CommOpenError::Other;
             outcome.text = QStringLiteral("%1: the receive buffer could not be emptied").arg(outcome.device);
         }
@@ -40,19 +40,23 @@ int CKorvoRS232CControlDlg::OpenPort(short nPort)
     return 1;
 }
 
-// The operator sees which device the chosen port stands for, where that mapping came from and
-// why an opening failed on the port list itself; the status field keeps the controller's texts.
+// The operator sees which device the chosen port stands for, where that mapping came from, the
+// adapter behind it and why an opening failed on the port list itself; the status field keeps
+// the controller's texts.
 void CKorvoRS232CControlDlg::ShowPortOutcome(const CommOpenResult& outcome)
 {
     QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);
     if (!portList)
         return;
-    const short port = m_comm.GetCommPort();
-    portList->setToolTip(QStringLiteral("Port %1: %2 (%3)")
-                             .arg(port)
-                             .arg(outcome.ok() ? outcome.device : outcome.text,
-                                  m_comm.GetPortMap().DescribeOrigin(port))
-                         + PortNotes());
+    const short port = m_line->GetCommPort();
+    QString tip = QStringLiteral("Port %1: %2 (%3)")
+                      .arg(port)
+                      .arg(outcome.ok() ? outcome.device : outcome.text, m_comm.GetPortMap().DescribeOrigin(port));
+    // Through a USB adapter, what it is and how long it holds the controller's answers.
+    const QString adapter = outcome.ok() ? DescribeAdapter(m_comm.GetAdapter()) : QString();
+    if (!adapter.isEmpty())
+        tip += QStringLiteral("; ") + adapter;
+    portList->setToolTip(tip + PortNotes());
     ShowGuardianChange();
 }
 
@@ -76,7 +80,7 @@ QString CKorvoRS232CControlDlg::PortNotes() const
 void CKorvoRS232CControlDlg::ShowGuardianChange()
 {
     QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);
-    if (portList && m_comm.GetPortOpen()) {
+    if (portList && m_line->GetPortOpen()) {
         QString tip = portList->toolTip();
         const qsizetype notes = tip.indexOf(QLatin1Char('\n'));
         if (notes >= 0)
@@ -96,6 +100,6 @@ void CKorvoRS232CControlDlg::ShowGuardianChange()
 void CKorvoRS232CControlDlg::ShowLineLost()
 {
     QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);
-    if (portList && m_comm.GetLineState() == CommLineState::Lost)
-        portList->setToolTip(QStringLiteral("Port %1: %2").arg(m_comm.GetCommPort()).arg(m_comm.GetLineLostReason()));
+    if (portList && m_line->GetLineState() == CommLineState::Lost)
+        portList->setToolTip(QStringLiteral("Port %1: %2").arg(m_line->GetCommPort()).arg(m_line->GetLineLostReason()));
 }

@@ -2,13 +2,11 @@
 
 #include "link/LinkTrace.h"
 #include "link/PortHolder.h"
+#include "link/QuietLine.h"
 #include "link/TtyRead.h"
-
-#include "link/GuardianProtocol.h"
 
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,12 +30,6 @@ constexpr int kMaxDrainRounds = 64;
 
 constexpr qint64 kMaxInBufferCount = 32767;
 
-// A line that has carried nothing for this long, some ten byte times at 9600 baud, has no answer
-// left on its way; one that keeps sending is not waited for longer than the limit.
-constexpr std::chrono::milliseconds kQuietLine{10};
-constexpr std::chrono::milliseconds kQuietLimit{100};
-constexpr int kQuietLimitInQuiets = 5;
-
 QString LossReason(const QString& device, const char* cause)
 {
     return QStringLiteral("%1: line lost (%2)").arg(device, QLatin1String(cause));
@@ -47,9 +39,6 @@ QString LossReason(const QString& device, const char* cause)
 // end again.
 constexpr std::chrono::seconds kGuardianShortLife{1};
 constexpr int kGuardianQuickEndsGivenUp = 2;
-// The lease is renewed in the waits once this much of its period has passed, so that the
-// renewals of the event loop's timer, which may come a little early, are not skipped.
-constexpr auto kRenewAfter = GuardianProtocol::kLeaseRenewal * 3 / 4;
 
 constexpr char kReadFailed[] = "reading from the device failed";
 constexpr char kWriteFailed[] = "writing to the device failed";
@@ -57,7 +46,7 @@ constexpr char kDeviceGone[] = "the device disappeared";
 
 }  // namespace
 
-CMSComm::CMSComm()
+CMSComm::CMSComm() : m_lease(m_guardian)
 {
     m_guardian.WhenEnded([this](const QString& how) { GuardianEnded(how); });
 }
@@ -155,9 +144,9 @@ bool CMSComm::SetOutput(const QByteArray& bytes)
             return false;
         }
         // The driver is full: wait until it takes more, or give the write up.
-        RenewLeaseIfDue();
+        m_lease.RenewIfDue();
         pollfd writable{fd, POLLOUT, 0};
-        const int ready = ::poll(&writable, 1, PollTimeout(deadline));
+        const int ready = ::poll(&writable, 1, m_lease.PollTimeout(deadline));
         if (ready == 0 && deadline.hasExpired())
             break;
         if (ready > 0 && (writable.revents & (POLLERR | POLLHUP | POLLNVAL))) {
@@ -181,9 +170,9 @@ bool CMSComm::WaitForInput(std::chrono::milliseconds timeout)
     const QDeadlineTimer deadline(std::max(timeout, std::chrono::milliseconds(0)));
     const qint64 before = m_taken.size();
     for (;;) {
-        RenewLeaseIfDue();
+        m_lease.RenewIfDue();
         pollfd readable{m_device.Descriptor(), POLLIN, 0};
-        const int ready = ::poll(&readable, 1, PollTimeout(deadline));
+        const int ready = ::poll(&readable, 1, m_lease.PollTimeout(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0 && !deadline.hasExpired())
@@ -204,14 +193,15 @@ bool CMSComm::WaitForInput(std::chrono::milliseconds timeout)
 
 void CMSComm::DiscardUntilQuiet()
 {
-    DiscardUntilQuiet(kQuietLine);
+    DiscardUntilQuiet(QuietLine::kDirectQuiet);
 }
 
 void CMSComm::DiscardUntilQuiet(std::chrono::milliseconds quiet)
 {
-    const QDeadlineTimer limit(std::max(kQuietLimit, quiet * kQuietLimitInQuiets));
+    const QuietLine::Window window = QuietLine::ForConsole(m_adapter.HoldsFor(), quiet);
+    const QDeadlineTimer limit(window.limit);
     while (!limit.hasExpired()
-           && WaitForInput(std::min(std::max(quiet, kQuietLine), std::chrono::milliseconds(limit.remainingTime())))) {
+           && WaitForInput(std::min(window.quiet, std::chrono::milliseconds(limit.remainingTime())))) {
     }
     SetInBufferCount(0);
 }
@@ -267,6 +257,11 @@ CommOpenResult CMSComm::Open()
                                : OpenDiagnosis::UnusableSettings(m_devicePath, m_settings);
     }
 
+    // Through a USB adapter the line is slower by the adapter's latency timer on every character,
+    // unless the driver hands bytes on at once. The timer it then has sets the quiet-line waits.
+    m_device.AskLowLatency();
+    m_adapter = ReadSerialAdapter(m_devicePath, m_sysfsRoot);
+
     // Whatever reached the driver while nobody listened, or is still on its way from the
     // controller to a program that had the line before, belongs to no exchange of ours.
     ::tcflush(m_device.Descriptor(), TCIFLUSH);
@@ -303,6 +298,7 @@ void CMSComm::Close()
     m_device.Close();
     m_lockFile.Release();
     m_taken.clear();
+    m_adapter = {};
 }
 
 void CMSComm::GuardAxis(char letter)
@@ -310,48 +306,6 @@ void CMSComm::GuardAxis(char letter)
     if (m_guardedAxes.find(letter) == std::string::npos)
         m_guardedAxes += letter;
     m_guardian.GuardAxis(letter);
-}
-
-void CMSComm::HoldMotionLease(bool held)
-{
-    if (held == m_leaseHeld)
-        return;
-    m_leaseHeld = held;
-    if (!held) {
-        m_leaseTimer.reset();
-        m_guardian.EndLease();
-        return;
-    }
-    m_leaseTimer = std::make_unique<QTimer>();
-    m_leaseTimer->setInterval(GuardianProtocol::kLeaseRenewal);
-    QObject::connect(m_leaseTimer.get(), &QTimer::timeout, m_leaseTimer.get(), [this] { RenewLeaseIfDue(); });
-    m_leaseTimer->start();
-    m_lastRenewal = {};
-    m_leaseRenewals = {};
-    RenewLeaseIfDue();
-}
-
-void CMSComm::RenewLeaseIfDue()
-{
-    if (!m_leaseHeld)
-        return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m_lastRenewal < kRenewAfter)
-        return;
-    if (m_lastRenewal != std::chrono::steady_clock::time_point{})
-        m_leaseRenewals.longestGap = std::max(m_leaseRenewals.longestGap, now - m_lastRenewal);
-    ++m_leaseRenewals.count;
-    m_lastRenewal = now;
-    m_guardian.RenewLease();
-}
-
-int CMSComm::PollTimeout(const QDeadlineTimer& deadline) const
-{
-    const qint64 left = deadline.remainingTime();
-    if (!m_leaseHeld)
-        return int(left);
-    const qint64 renewal = GuardianProtocol::kLeaseRenewal.count();
-    return int(left < 0 ? renewal : std::min(left, renewal));
 }
 
 // What the process cannot catch (a kill, a crash, Qt ending the process when the X connection
@@ -366,6 +320,7 @@ void CMSComm::GuardLine()
     line.lockFd = m_device.Descriptor();
     line.device = m_devicePath;
     line.lockFile = m_lockFile.Path();
+    line.latencyTimer = m_adapter.HoldsFor();
     if (m_trace && m_trace->IsOpen()) {
         line.traceFd = m_trace->FileDescriptor();
         line.traceOrigin = m_trace->Origin();
@@ -374,10 +329,7 @@ void CMSComm::GuardLine()
     if (problem.isEmpty()) {
         for (const char axis : m_guardedAxes)
             m_guardian.GuardAxis(axis);
-        if (m_leaseHeld) {
-            m_lastRenewal = {};
-            RenewLeaseIfDue();
-        }
+        m_lease.TellNewGuardian();
         return;
     }
     m_guardianProblem = QStringLiteral("the guardian could not start (%1)").arg(problem);

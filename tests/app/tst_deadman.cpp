@@ -6,6 +6,7 @@
 // start. A busy machine brings no false stop; a guardian killed while the console lives is
 // replaced; a missing one is shown in the window.
 
+#include "tests/app/GuardianWatch.h"
 #include "tests/app/XDisplay.h"
 #include "tests/guardian/LineRelease.h"
 
@@ -31,9 +32,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace GuardianWatch;
+
 namespace {
 
-constexpr int kWaitMs = 20000;
 constexpr qint64 kFrozenToStopNs = 1'000'000'000;
 constexpr qint64 kDeathToStopNs = 100'000'000;
 
@@ -45,50 +47,13 @@ Q_DECLARE_METATYPE(Freeze)
 
 namespace {
 
-pid_t GuardianOf(qint64 console)
+// The console's windows on the screen: its own, and the message beside it when it has one.
+int VisibleWindowsOf(XDisplay& display, qint64 pid)
 {
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (line.contains("(korvo-guardian)") && fields.size() > 1 && fields[0] != "Z"
-            && fields[1].toLongLong() == console)
-            return pid_t(entry.toInt());
-    }
-    return -1;
-}
-
-std::optional<int> GuardianExit(pid_t guardian)
-{
-    QDeadlineTimer deadline(kWaitMs);
-    while (!deadline.hasExpired()) {
-        int status = 0;
-        const pid_t ended = ::waitpid(guardian, &status, WNOHANG);
-        if (ended == guardian)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (ended < 0 && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(guardian)))
-            return 0;
-        QTest::qWait(5);
-    }
-    return std::nullopt;
-}
-
-std::optional<qint64> FirstStopAfter(SimEndpoint& sim, qint64 momentNs)
-{
-    for (const TraceEntry& entry : sim.Trace().Entries()) {
-        if (entry.direction == TraceDirection::HostToController && entry.byte == 'E' && entry.timeNs >= momentNs)
-            return entry.timeNs;
-    }
-    return std::nullopt;
-}
-
-QString ReadText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+    return int(display.Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)})
+                   .trimmed()
+                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                   .size());
 }
 
 // Every processor kept busy by a process of its own, for as long as this lives.
@@ -277,13 +242,7 @@ void TestDeadMan::unansweringConsoleIsStopped()
     QVERIFY(!m_display.StartConsole(restarted, sim, QPoint(0, 0)).isEmpty());
     QVERIFY(!QFileInfo::exists(notices));
     // Its box stands beside the console window.
-    QTRY_VERIFY_WITH_TIMEOUT(m_display.Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                                QString::number(restarted.processId())})
-                                     .trimmed()
-                                     .split(QLatin1Char('\n'))
-                                     .size()
-                                 >= 2,
-                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(VisibleWindowsOf(m_display, restarted.processId()) >= 2, kWaitMs);
     restarted.terminate();
     QVERIFY(restarted.waitForFinished(kWaitMs));
 }
@@ -393,13 +352,7 @@ void TestDeadMan::missingGuardianIsShown()
     const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
     console.setStandardErrorFile(errors);
     QVERIFY(!m_display.StartConsole(console, sim, QPoint(0, 0), program).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(m_display.Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                                QString::number(console.processId())})
-                                     .trimmed()
-                                     .split(QLatin1Char('\n'))
-                                     .size()
-                                 >= 2,
-                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(VisibleWindowsOf(m_display, console.processId()) >= 2, kWaitMs);
     QCOMPARE(GuardianOf(console.processId()), -1);
     console.terminate();
     QVERIFY(console.waitForFinished(kWaitMs));
