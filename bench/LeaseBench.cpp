@@ -1,9 +1,9 @@
-// The dead-man's lease. Its renewals, counted by the console's serial control, over an awaited
-// step move and a held continuous jog through the window: how often they go out, and the longest
-// time between two of them, on the machine as it is and with every processor kept busy. Then a
-// console of its own process (frozen_console, on a line of a simulated controller of the bench's)
-// stopped with SIGSTOP during an awaited step move and during a held jog: the time from the
-// freeze to the controller taking the first byte of E, read off the controller's trace.
+// The dead-man's lease. Its renewals, counted by the console's lease as it sends them, over an
+// awaited step move and a held continuous jog through the window: how often they go out, and the
+// longest time between two of them, on the machine as it is and with every processor kept busy.
+// Then a console of its own process (frozen_console, on a line of a simulated controller of the
+// bench's) stopped with SIGSTOP during an awaited step move and during a held jog: the time from
+// the freeze to the controller taking the first byte of E, read off the controller's trace.
 
 #include "bench/BenchPhases.h"
 
@@ -16,10 +16,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
+#include <csignal>
 #include <memory>
 #include <vector>
-
-#include <csignal>
 
 namespace {
 
@@ -91,7 +91,8 @@ bool MoveUnderLease(BenchContext& context, Renewals& renewals, QString* error)
     bench.Press(IDC_BUTTON_PLUS);
     BenchConsole::Settle([&] { return Measure::WallNs() - start >= stepNs; });
     bench.Release(IDC_BUTTON_PLUS);
-    if (!BenchConsole::Settle([&] { return !bench.Sim().IsMoving(0) && bench.Console().IsDlgItemEnabled(IDC_BUTTON_PLUS); })) {
+    const auto stood = [&] { return !bench.Sim().IsMoving(0) && bench.Console().IsDlgItemEnabled(IDC_BUTTON_PLUS); };
+    if (!BenchConsole::Settle(stood)) {
         *error = QStringLiteral("the held jog did not stop");
         return false;
     }
