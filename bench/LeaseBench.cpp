@@ -203,18 +203,18 @@ bool MeasureLease(BenchContext& context, QString* error)
 
     const double renewal = double(GuardianProtocol::kLeaseRenewal.count());
     const double leaseTime = double(GuardianProtocol::kLeaseTime.count());
-    context.table.Add(Figure::Of(QStringLiteral("lease_renewals_per_second"),
-                                 QStringLiteral("lease renewals during a move (%1 s of a step and a jog)")
-                                     .arg(quiet.seconds, 0, 'f', 1),
-                                 QStringLiteral("/s"), quiet.count / quiet.seconds,
-                                 QStringLiteral("one per renewal period"), 1000.0 / renewal));
+    context.table.Add(Figure::Of(
+        QStringLiteral("lease_renewals_per_second"),
+        QStringLiteral("lease renewals during a move (%1 s of a step and a jog)").arg(quiet.seconds, 0, 'f', 1),
+        QStringLiteral("/s"), quiet.count / quiet.seconds, QStringLiteral("one per renewal period"), 1000.0 / renewal));
     context.table.Add(Figure::Of(QStringLiteral("lease_gap_worst"), QStringLiteral("longest gap between two renewals"),
                                  QStringLiteral("ms"), quiet.longestGapMs, QStringLiteral("renewal period"), renewal));
-    context.table.Add(Figure::Of(QStringLiteral("lease_gap_busy_worst"),
-                                 QStringLiteral("longest gap between two renewals, every core busy (%1 s)")
-                                     .arg(busy.seconds, 0, 'f', 1),
-                                 QStringLiteral("ms"), busy.longestGapMs, QStringLiteral("lease time"), leaseTime)
-                          .WithGoal(QStringLiteral("well within the lease time"), busy.longestGapMs < leaseTime / 2));
+    context.table.Add(
+        Figure::Of(
+            QStringLiteral("lease_gap_busy_worst"),
+            QStringLiteral("longest gap between two renewals, every core busy (%1 s)").arg(busy.seconds, 0, 'f', 1),
+            QStringLiteral("ms"), busy.longestGapMs, QStringLiteral("lease time"), leaseTime)
+            .WithGoal(QStringLiteral("well within the lease time"), busy.longestGapMs < leaseTime / 2));
     const QString runs = QStringLiteral("%1 steps and %1 jogs").arg(context.options.freezes);
     context.table.Add(Figure::Of(QStringLiteral("frozen_to_e_median"),
                                  QStringLiteral("console frozen to the first byte of E, median (%1)").arg(runs),
