@@ -11,6 +11,7 @@
 CKorvoRS232CControlDlg::CKorvoRS232CControlDlg(QWidget* pParent)
     : CDialog(IDD_KORVORS232CCONTROL_DIALOG, pParent), m_hIcon(LoadAppIcon())
 {
+    m_comm.SetIdleLossHandler([this] { OnLineLostWhileIdle(); });
 }
 
 CKorvoRS232CControlDlg::~CKorvoRS232CControlDlg() = default;

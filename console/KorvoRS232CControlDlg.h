@@ -2,6 +2,7 @@
 
 #include "framework/Dialog.h"
 #include "framework/WholeSecondClock.h"
+#include "link/DeviceReturnWatch.h"
 #include "link/MSComm.h"
 #include "widgets/MyButton.h"
 
@@ -88,7 +89,9 @@ private:
     // Serial port.
     int OpenPort(short nPort);
     void ShowPortOutcome(const CommOpenResult& outcome);
+    void OnLineLostWhileIdle();
     void ShowLineLost();
+    void ShowDeviceBack();
 
     // Port and axis selection.
     void OnSelchangeComboCommport();
@@ -125,6 +128,10 @@ private:
     QString m_strStatus;
     int m_nPulse = 100;
     CMSComm m_comm;
+    // While the line is lost, waits for its device to come back under the port's name.
+    CDeviceReturnWatch m_deviceReturn;
+    // The port list has told of the loss of the line opened last.
+    bool m_bLossShown = false;
     QIcon m_hIcon;
     unsigned m_nTimerId = 0;
     bool m_bLinkOk = false;

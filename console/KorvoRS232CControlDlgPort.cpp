@@ -1,13 +1,19 @@
-// Opening the serial port with the line's fixed settings.
+// Opening the serial port with the line's fixed settings, and what the port list tells of the line.
 
 #include "console/KorvoRS232CControlDlg.h"
 
+#include "console/CommandText.h"
 #include "resources/resource.h"
 
 #include <QComboBox>
 
+#include <utility>
+
 int CKorvoRS232CControlDlg::OpenPort(short nPort)
 {
+    // Whatever became of the line opened before, this opening is what the port list tells of.
+    m_deviceReturn.Stop();
+    m_bLossShown = false;
     if (m_comm.GetPortOpen())
         m_comm.SetPortOpen(false);
     m_comm.SetCommPort(nPort);
@@ -48,11 +54,40 @@ void CKorvoRS232CControlDlg::ShowPortOutcome(const CommOpenResult& outcome)
                                   m_comm.GetPortMap().DescribeOrigin(port)));
 }
 
-// A line lost during an exchange (an adapter pulled out) fails that exchange like a silent
-// controller; the port list says what happened until the next opening.
+// A line lost while the console waits between two operations (an adapter pulled out, the far end
+// of a relay closed) shows at once, as the next exchange would show it; the control states stay
+// as the form's rules have them, and the port stays the operator's to choose again.
+void CKorvoRS232CControlDlg::OnLineLostWhileIdle()
+{
+    m_strStatus = KorvoText::kTransmissionError;
+    SetDlgItemText(IDC_EDIT_STATUS, m_strStatus);
+    ShowLineLost();
+}
+
+// A line lost during an exchange fails that exchange like a silent controller. Either way the
+// port list says once what happened, and the console watches for the device to come back under
+// the port's name.
 void CKorvoRS232CControlDlg::ShowLineLost()
 {
+    if (m_comm.GetLineState() != CommLineState::Lost || std::exchange(m_bLossShown, true))
+        return;
+    if (QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT)) {
+        portList->setToolTip(QStringLiteral("Port %1: %2; waiting for the device to come back")
+                                 .arg(m_comm.GetCommPort())
+                                 .arg(m_comm.GetLineLostReason()));
+    }
+    m_deviceReturn.Watch(m_comm.GetDevice(), [this] { ShowDeviceBack(); });
+}
+
+// Nothing is opened on its own: choosing the port again takes the line up, and nothing moves
+// until the operator moves it.
+void CKorvoRS232CControlDlg::ShowDeviceBack()
+{
     QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);
-    if (portList && m_comm.GetLineState() == CommLineState::Lost)
-        portList->setToolTip(QStringLiteral("Port %1: %2").arg(m_comm.GetCommPort()).arg(m_comm.GetLineLostReason()));
+    if (!portList)
+        return;
+    const short port = m_comm.GetCommPort();
+    portList->setToolTip(QStringLiteral("Port %1: %2 is back; choose port %1 again to open it")
+                             .arg(port)
+                             .arg(m_comm.GetDevice()));
 }

@@ -39,7 +39,9 @@ QString LossReason(const QString& device, const char* cause)
     return QStringLiteral("%1: line lost (%2)").arg(device, QLatin1String(cause));
 }
 
-constexpr char kReadFailed[] = "reading from the device failed";
+// A read that finds the end of the line: the adapter was pulled out (or reset), or the far end
+// of a pseudo-terminal closed.
+constexpr char kHungUp[] = "the device hung up: adapter pulled out, or far end closed";
 constexpr char kWriteFailed[] = "writing to the device failed";
 constexpr char kDeviceGone[] = "the device disappeared";
 
@@ -323,7 +325,13 @@ void CMSComm::WatchWhileIdle()
         // The watch cannot go from inside its own report; the line is let go just after.
         m_idleWatch->setEnabled(false);
         QMetaObject::invokeMethod(
-            m_idleWatch.get(), [this] { LoseLine(LossReason(m_devicePath, kReadFailed)); }, Qt::QueuedConnection);
+            m_idleWatch.get(),
+            [this] {
+                LoseLine(LossReason(m_devicePath, kHungUp));
+                if (m_idleLossHandler)
+                    m_idleLossHandler();
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -344,5 +352,5 @@ void CMSComm::ReadReported(short revents)
     const TtyReadOutcome outcome = ReadReportedTty(
         m_device.Descriptor(), [this](const char* bytes, size_t count) { Take(QByteArray(bytes, qsizetype(count))); });
     if (outcome == TtyReadOutcome::HungUp)
-        LoseLine(LossReason(m_devicePath, kReadFailed));
+        LoseLine(LossReason(m_devicePath, kHungUp));
 }

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -92,6 +93,9 @@ public:
     void DiscardUntilQuiet();
 
     CommLineState GetLineState() const { return m_lineState; }
+    // Called once when the watch kept while the console waits in the event loop finds the line
+    // lost, after the port has been let go; a loss found by an operation shows in its result.
+    void SetIdleLossHandler(std::function<void()> handler) { m_idleLossHandler = std::move(handler); }
     // The device of the port last opened or tried, and why the line was last lost.
     QString GetDevice() const { return m_devicePath; }
     QString GetLineLostReason() const { return m_lineLostReason; }
@@ -115,6 +119,7 @@ private:
     // Reads the line while the console waits in the event loop: what arrives meanwhile is taken,
     // and a line hung up is noticed there, not at the next exchange.
     std::unique_ptr<QSocketNotifier> m_idleWatch;
+    std::function<void()> m_idleLossHandler;
     // Received bytes taken from the driver and not yet read.
     QByteArray m_taken;
     short m_commPort = 1;
