@@ -59,9 +59,9 @@ void CKorvoRS232CControlDlg::ShowPortOutcome(const CommOpenResult& outcome)
 // as the form's rules have them, and the port stays the operator's to choose again.
 void CKorvoRS232CControlDlg::OnLineLostWhileIdle()
 {
+    ShowLineLost();
     m_strStatus = KorvoText::kTransmissionError;
     SetDlgItemText(IDC_EDIT_STATUS, m_strStatus);
-    ShowLineLost();
 }
 
 // A line lost during an exchange fails that exchange like a silent controller. Either way the
@@ -72,7 +72,7 @@ void CKorvoRS232CControlDlg::ShowLineLost()
     if (m_comm.GetLineState() != CommLineState::Lost || std::exchange(m_bLossShown, true))
         return;
     if (QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT)) {
-        portList->setToolTip(QStringLiteral("Port %1: %2; waiting for the device to come back")
+        portList->setToolTip(QStringLiteral("Port %1: %2; watching for the device to return")
                                  .arg(m_comm.GetCommPort())
                                  .arg(m_comm.GetLineLostReason()));
     }

@@ -39,6 +39,8 @@ bool ConsoleHarness::Create()
     m_console->SetValidationReporter([this](QWidget*, const QString& message) { m_reports << message; });
     m_console->UsePortMap(m_ports);
     m_console->UseClock(m_clock);
+    if (!m_guardian.isEmpty())
+        m_console->UseLineGuardian(m_guardian);
     return m_console->Create();
 }
 

@@ -36,11 +36,14 @@ public:
 
     // Starts the controller, initialises the console on it and shows it (Create); Start then
     // waits until the console is on the screen with its opening refresh done. Port 1 can be
-    // mapped elsewhere first with Ports(), and the transport's clock replaced with UseClock().
+    // mapped elsewhere first with Ports(), the transport's clock replaced with UseClock() and a
+    // guardian given with UseGuardian().
     bool Create();
     bool Start();
     PortMap& Ports() { return m_ports; }
     void UseClock(const CWholeSecondClock* clock) { m_clock = clock; }
+    // The guardian program started beside every line the console opens; none unless given.
+    void UseGuardian(const QString& program) { m_guardian = program; }
 
     CKorvoRS232CControlDlg& Console() { return *m_console; }
     SimEndpoint& Sim() { return m_sim; }
@@ -69,6 +72,7 @@ private:
     SimEndpoint m_sim;
     PortMap m_ports;
     const CWholeSecondClock* m_clock = nullptr;
+    QString m_guardian;
     std::unique_ptr<CKorvoRS232CControlDlg> m_console;
     QStringList m_reports;
 };
