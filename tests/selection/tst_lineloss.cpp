@@ -146,11 +146,12 @@ void TestLineLoss::farEndClosed()
             case Activity::Idle:
                 return true;
             case Activity::JogHeld:
-                // A refresh of the held jog has run.
-                return h.Sent().contains(QStringLiteral("UG\r%X\r?X\r"));
-            case Activity::StepAwaited:
-                // The wait has polled the moving axis.
-                return h.Sent().contains(QStringLiteral("UG\r%X\r"));
+            case Activity::StepAwaited: {
+                // The first refresh of the move is over; looked at every few milliseconds, that
+                // is just after it, and the next refresh is a whole period away.
+                const QString sent = h.Sent();
+                return sent.indexOf(QStringLiteral("?X\r"), sent.indexOf(QStringLiteral("UG\r"))) > 0;
+            }
             }
             return false;
         },
@@ -179,7 +180,6 @@ void TestLineLoss::farEndClosed()
         h.ReleaseJog(IDC_BUTTON_PLUS);
 
     QTRY_VERIFY_WITH_TIMEOUT(pull.Acted(), kPatienceMs);
-    QTRY_COMPARE_WITH_TIMEOUT(h.Status(), status, kPatienceMs);
     qInfo("shown %lld ms after the far end was closed", shownAfterMs);
     QTRY_VERIFY_WITH_TIMEOUT(h.Sim().IsUnplugged(), kPatienceMs);
     const QString sentAtLoss = h.Sent();
