@@ -41,6 +41,7 @@ bool MeasureLongMove(BenchContext& context, QString* error);
 bool MeasureRelease(BenchContext& context, QString* error);
 bool MeasureMemory(BenchContext& context, QString* error);
 bool MeasureSilentController(BenchContext& context, QString* error);
+bool MeasureLostLine(BenchContext& context, QString* error);
 bool MeasureStartup(BenchContext& context, QString* error);
 
 // The floor of a status exchange: the bytes the line must carry, one byte time each.
