@@ -77,6 +77,37 @@ private:
     bool m_acted = false;
 };
 
+// The port list's tooltip as it stood when the status field first showed a text, and when that
+// was. A pseudo-terminal opened elsewhere on the machine may take a lost one's name a moment
+// later, which the port list then tells as the device's return.
+class TipWhenShown
+{
+public:
+    TipWhenShown(ConsoleHarness& h, const QString& status)
+    {
+        auto* field = qobject_cast<QLineEdit*>(h.Control(IDC_EDIT_STATUS));
+        Q_ASSERT(field);
+        QObject::connect(field, &QLineEdit::textChanged, field, [this, &h, status](const QString& text) {
+            if (!m_shown && text == status) {
+                m_shown = true;
+                m_tip = PortTip(h);
+                m_shownAtNs = m_clock.nsecsElapsed();
+            }
+        });
+        m_clock.start();
+    }
+    QString Tip() const { return m_tip; }
+    // Since the given moment of this watch's clock, -1 before the text was shown.
+    qint64 ShownAfterMs(qint64 sinceNs) const { return m_shown ? (m_shownAtNs - sinceNs) / 1'000'000 : -1; }
+    qint64 NowNs() const { return m_clock.nsecsElapsed(); }
+
+private:
+    QElapsedTimer m_clock;
+    bool m_shown = false;
+    QString m_tip;
+    qint64 m_shownAtNs = 0;
+};
+
 // A symbolic link made under a temporary name and renamed onto the name, as udev or a serial
 // relay puts a new link in place: the name never leads nowhere in between.
 bool ReplaceLink(const QString& target, const QString& link)
@@ -138,7 +169,8 @@ void TestLineLoss::farEndClosed()
     }
     h.ClearLine();
 
-    QElapsedTimer sinceLoss;
+    const TipWhenShown shown(h, status);
+    qint64 pulledNs = 0;
     QString shownAtLoss;
     const ActWhenDue pull(
         [&] {
@@ -157,30 +189,18 @@ void TestLineLoss::farEndClosed()
         },
         [&] {
             shownAtLoss = h.Position();
-            sinceLoss.start();
+            pulledNs = shown.NowNs();
             h.Sim().Faults().Unplug();
         });
-    // The port list as it stood when the status field first showed the loss: a pseudo-terminal
-    // opened elsewhere on the machine may take the lost one's name a moment later, which the
-    // port list would then tell as the device's return.
-    QString tip;
-    qint64 shownAfterMs = -1;
-    auto* statusField = qobject_cast<QLineEdit*>(h.Control(IDC_EDIT_STATUS));
-    QVERIFY(statusField);
-    QObject::connect(statusField, &QLineEdit::textChanged, statusField, [&](const QString& text) {
-        if (tip.isEmpty() && text == status) {
-            tip = PortTip(h);
-            shownAfterMs = sinceLoss.elapsed();
-        }
-    });
-
     if (activity != Activity::Idle)
         h.PressJog(IDC_BUTTON_PLUS);
     if (activity == Activity::StepAwaited)
         h.ReleaseJog(IDC_BUTTON_PLUS);
 
     QTRY_VERIFY_WITH_TIMEOUT(pull.Acted(), kPatienceMs);
-    qInfo("shown %lld ms after the far end was closed", shownAfterMs);
+    QTRY_COMPARE_WITH_TIMEOUT(h.Status(), status, kPatienceMs);
+    qInfo("shown %lld ms after the far end was closed", shown.ShownAfterMs(pulledNs));
+    const QString tip = shown.Tip();
     QTRY_VERIFY_WITH_TIMEOUT(h.Sim().IsUnplugged(), kPatienceMs);
     const QString sentAtLoss = h.Sent();
     QCOMPARE(console.Comm().GetLineState(), CommLineState::Lost);
@@ -241,7 +261,7 @@ void TestLineLoss::deviceComesBackUnderItsName_data()
 // is, which leads to the controller's pseudo-terminal. The line is lost and the link goes with
 // it; when the link leads to a fresh controller again, the port list says so within a second,
 // and the console leaves the new line alone until the operator chooses the port, which opens it
-// and refreshes the axis.
+// with a guardian of its own and refreshes the axis.
 void TestLineLoss::deviceComesBackUnderItsName()
 {
     QFETCH(bool, lostInAnExchange);
@@ -257,25 +277,31 @@ void TestLineLoss::deviceComesBackUnderItsName()
     second.SetPosition(0, 4321);
 
     ConsoleHarness h;
+    h.UseGuardian(QStringLiteral(KORVO_GUARDIAN_PROGRAM));
     h.Ports().Map(1, link);
     QVERIFY(h.Start());
+    const pid_t firstGuardian = h.Console().Comm().Guardian().Pid();
+    QVERIFY(h.Console().Comm().Guardian().IsRunning());
     const QString opened = QStringLiteral("Port 1: %1 (from the command line)").arg(link);
     QCOMPARE(PortTip(h), opened);
     QCOMPARE(QString::fromLatin1(first.Trace().HostBytes()), QStringLiteral("X\r%X\r?X\r"));
 
+    // The link goes with the line, as udev's and a relay's links do, unless it is left to be
+    // replaced.
+    const TipWhenShown shown(h, kTransmissionError);
     if (lostInAnExchange) {
         first.Faults().UnplugAfter(1);
         h.Choose(IDC_COMBO_AXIS, 0);
     } else {
         first.Faults().Unplug();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(h.Status(), kTransmissionError, kPatienceMs);
-    QVERIFY2(PortTip(h).startsWith(QStringLiteral("Port 1: %1: line lost (").arg(link)), qPrintable(PortTip(h)));
-    QVERIFY2(PortTip(h).endsWith(kWaiting), qPrintable(PortTip(h)));
-
-    // The relay comes back with a new pseudo-terminal behind the same name.
     if (!replacedAtOnce)
         QVERIFY(QFile::remove(link));
+    QTRY_COMPARE_WITH_TIMEOUT(h.Status(), kTransmissionError, kPatienceMs);
+    QVERIFY2(shown.Tip().startsWith(QStringLiteral("Port 1: %1: line lost (").arg(link)), qPrintable(shown.Tip()));
+    QVERIFY2(shown.Tip().endsWith(kWaiting), qPrintable(shown.Tip()));
+
+    // The relay comes back with a new pseudo-terminal behind the same name.
     QVERIFY(second.Start());
     QElapsedTimer sinceBack;
     sinceBack.start();
@@ -285,6 +311,7 @@ void TestLineLoss::deviceComesBackUnderItsName()
     QCOMPARE(PortTip(h), QStringLiteral("Port 1: %1 is back; choose port 1 again to open it").arg(link));
     QCOMPARE(h.Status(), kTransmissionError);
     QVERIFY(!h.Console().Comm().GetPortOpen());
+    QVERIFY(!h.Console().Comm().Guardian().IsRunning());
     QCOMPARE(second.Trace().HostBytes(), QByteArray());
 
     h.Choose(IDC_COMBO_COMMPORT, 0);
@@ -295,6 +322,9 @@ void TestLineLoss::deviceComesBackUnderItsName()
     QCOMPARE(h.Position(), QStringLiteral("4321"));
     QCOMPARE(PortTip(h), opened);
     QCOMPARE(NotAsTheRulesHaveThem(h), QList<int>());
+    // The line taken up again has a guardian of its own.
+    QVERIFY(h.Console().Comm().Guardian().IsRunning());
+    QVERIFY(h.Console().Comm().Guardian().Pid() != firstGuardian);
 }
 
 QTEST_MAIN(TestLineLoss)
