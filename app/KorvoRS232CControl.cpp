@@ -1,6 +1,7 @@
 #include "app/KorvoRS232CControl.h"
 
 #include "app/AboutDlg.h"
+#include "app/GuardianNotices.h"
 #include "console/KorvoRS232CControlDlg.h"
 #include "framework/DestroyedWindowWatch.h"
 #include "framework/TerminationSignals.h"
@@ -53,6 +54,7 @@ bool CKorvoRS232CControlApp::InitInstance()
     dlg.UsePortMap(m_options.ports);
     dlg.UseLineTrace(m_pLineTrace);
     dlg.UseLineGuardian(m_options.guardianProgram);
+    dlg.UseGuardianNotice(TakeGuardianNotices());
     dlg.UseAboutBox([] {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();

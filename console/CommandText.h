@@ -58,4 +58,6 @@ inline const QString kStopped = QStringLiteral("Stop");
 inline const QString kTransmissionError = QStringLiteral("Commport character string transmission error");
 inline const QString kReceivingError = QStringLiteral("Commport character string receiving error");
 inline const QString kCommunicationError = QStringLiteral("Commport communication error");
+// A stop the controller did not confirm while a move of the console's may still run.
+inline const QString kStopNotConfirmed = QStringLiteral("The stop is not confirmed: stop the axis at the machine");
 } // namespace KorvoText

@@ -5,13 +5,13 @@
 
 #include "framework/DataExchange.h"
 #include "framework/Messages.h"
+#include "framework/Notice.h"
 #include "resources/Resources.h"
 #include "resources/resource.h"
 
 CKorvoRS232CControlDlg::CKorvoRS232CControlDlg(QWidget* pParent)
     : CDialog(IDD_KORVORS232CCONTROL_DIALOG, pParent), m_hIcon(LoadAppIcon())
 {
-    m_comm.SetIdleLossHandler([this] { OnLineLostWhileIdle(); });
 }
 
 CKorvoRS232CControlDlg::~CKorvoRS232CControlDlg() = default;
@@ -53,6 +53,8 @@ bool CKorvoRS232CControlDlg::OnInitDialog()
 
     m_nTimerId = 1;
     m_bLinkOk = false;
+    m_comm.WhenGuardianChanged([this] { ShowGuardianChange(); });
+    m_comm.SetIdleLossHandler([this] { OnLineLostWhileIdle(); });
 
     EnableControls(false);
     SetCurSel(IDC_COMBO_COMMPORT, 0);
@@ -71,6 +73,9 @@ bool CKorvoRS232CControlDlg::OnInitDialog()
 void CKorvoRS232CControlDlg::OnShown()
 {
     RefreshAxis();
+    ShowGuardianChange();
+    if (!m_strGuardianNotice.isEmpty())
+        ShowNotice(this, m_strGuardianNotice);
 }
 
 void CKorvoRS232CControlDlg::EnableControls(bool bEnable)
@@ -139,7 +144,7 @@ void CKorvoRS232CControlDlg::ClosePort()
 // return still held has not started and never will: its hold is only taken.
 void CKorvoRS232CControlDlg::StopBeforeClosing()
 {
-    bool bMayMove = m_nWaitDepth > 0 || m_bHoldJogging;
+    bool bMayMove = m_nWaitDepth > 0 || m_bHoldJogging || MotionMayRun();
     for (CMyButton* button : {&m_btnPlus, &m_btnMinus}) {
         if (button->TakeHold()
             && GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN) == IDC_RADIO_CONTINUOUS)

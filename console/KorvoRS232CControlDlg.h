@@ -37,6 +37,8 @@ public:
 
     // Runs the About box modally; the application provides it.
     void UseAboutBox(std::function<void()> showAboutBox) { m_showAboutBox = std::move(showAboutBox); }
+    // What the guardian of a console that ended before this one did, to be shown once.
+    void UseGuardianNotice(const QString& notice) { m_strGuardianNotice = notice; }
 
     bool IsLinkOk() const { return m_bLinkOk; }
     unsigned TimerId() const { return m_nTimerId; }
@@ -92,6 +94,8 @@ private:
     void OnLineLostWhileIdle();
     void ShowLineLost();
     void ShowDeviceBack();
+    void ShowGuardianChange();
+    QString PortNotes() const;
 
     // Port and axis selection.
     void OnSelchangeComboCommport();
@@ -104,6 +108,9 @@ private:
     void OnStop();
     void StopAndSettle(bool bBounded);
     void WaitForMotionEnd();
+    bool MotionMayRun() const { return m_bJogMayRun || m_nMovesAwaited > 0; }
+    void KeepMotionLease();
+    class ConsoleStopLine;
 
     // Position setting.
     void OnButtonPositionSetting();
@@ -111,7 +118,10 @@ private:
     // Acknowledged transport.
     int SendCommand(QString strCommand);
     int ReceiveReply(QByteArray& strReply);
+    int TransmitCommand(const QByteArray& command);
     bool AwaitAcknowledgement(std::chrono::seconds start);
+    int SelectAxisOnQuietLine();
+    void CleanLine();
 
     // Controller command language.
     QString GetAxisLetter() const;
@@ -137,6 +147,13 @@ private:
     bool m_bLinkOk = false;
     // The line has just been opened and has carried no command of ours yet.
     bool m_bFreshLine = false;
+    // An exchange failed: the controller may hold the start of a command, which the next command
+    // would join. The line is cleaned before that command goes out.
+    bool m_bLineDirty = false;
+    // What the guardian of an earlier console did, shown until the operator chooses a port.
+    QString m_strGuardianNotice;
+    // The operator has been told once that a line has no guardian.
+    bool m_bGuardianProblemShown = false;
 
     CMonotonicSecondClock m_monotonicClock;
     const CWholeSecondClock* m_clock = &m_monotonicClock;
@@ -154,6 +171,11 @@ private:
     // The hold of a jog button started a continuous jog that its end has not yet stopped; the
     // end stops it whatever the drive mode has become meanwhile.
     bool m_bHoldJogging = false;
+    // A continuous jog went out and no stop has yet seen the axis standing.
+    bool m_bJogMayRun = false;
+    // Step moves and origin returns from their command to the end of their wait (one inside
+    // another when a queued release starts a move from inside a wait).
+    int m_nMovesAwaited = 0;
 
     // How many waits for the end of a move are running (one inside the other when a queued
     // release starts a move from inside a wait).

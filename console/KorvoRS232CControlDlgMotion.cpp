@@ -5,6 +5,7 @@
 
 #include "console/CommandText.h"
 #include "console/LineProtocol.h"
+#include "console/StopAndPoll.h"
 #include "framework/MessageQueue.h"
 #include "framework/Messages.h"
 #include "resources/resource.h"
@@ -19,6 +20,9 @@ constexpr std::chrono::milliseconds kMoveRefresh = 300ms;
 // finds the whole-second clock more than the transport's command window past the first of them
 // (2 to 3 s).
 constexpr std::chrono::seconds kClosingStopWindow = KorvoLine::kCommandWindow;
+// Exchanges of a stop that fail one after the other, each given again on a cleaned line, before
+// the stop gives the line up: a controller that does not answer must not hold the console.
+constexpr int kStopFailuresInRow = 2;
 } // namespace
 
 void CKorvoRS232CControlDlg::OnJogPressed(quintptr wParam, qintptr)
@@ -35,8 +39,14 @@ void CKorvoRS232CControlDlg::OnJogPressed(quintptr wParam, qintptr)
     if (GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN) != IDC_RADIO_CONTINUOUS)
         return;
     const bool plus = wParam == IDC_BUTTON_PLUS;
-    SendCommand(KorvoCommand::ContinuousMove(GetAxisLetter(), plus, m_nInitialSpeed, m_nAcceleration,
-                                             m_nDrivingSpeed));
+    // The lease is held before the command can start the axis; a command whose carriage return
+    // never went out started nothing.
+    const bool bJogMayRun = std::exchange(m_bJogMayRun, true);
+    KeepMotionLease();
+    if (!SendCommand(KorvoCommand::ContinuousMove(GetAxisLetter(), plus, m_nInitialSpeed, m_nAcceleration,
+                                                  m_nDrivingSpeed)))
+        m_bJogMayRun = bJogMayRun;
+    KeepMotionLease();
     m_bHoldJogging = true;
     m_nTimerId = SetTimer(m_nTimerId, kJogRefresh);
 }
@@ -55,9 +65,13 @@ void CKorvoRS232CControlDlg::OnJogReleased(quintptr wParam, qintptr)
         const bool plus = wParam == IDC_BUTTON_PLUS;
         EnableControls(false);
         EnableDlgItem(IDC_BUTTON_STOP, true);
+        ++m_nMovesAwaited;
+        KeepMotionLease();
         SendCommand(KorvoCommand::StepMove(GetAxisLetter(), plus, m_nPulse, m_nInitialSpeed, m_nAcceleration,
                                            m_nDrivingSpeed));
         WaitForMotionEnd();
+        --m_nMovesAwaited;
+        KeepMotionLease();
         EnableControls(true);
         break;
     }
@@ -66,9 +80,13 @@ void CKorvoRS232CControlDlg::OnJogReleased(quintptr wParam, qintptr)
             return;
         EnableControls(false);
         EnableDlgItem(IDC_BUTTON_STOP, true);
+        ++m_nMovesAwaited;
+        KeepMotionLease();
         SendCommand(KorvoCommand::SpeedProfile(GetAxisLetter(), m_nInitialSpeed, m_nAcceleration, m_nDrivingSpeed));
         SendCommand(KorvoCommand::OriginReturn(GetAxisLetter()));
         WaitForMotionEnd();
+        --m_nMovesAwaited;
+        KeepMotionLease();
         EnableControls(true);
         break;
     default:
@@ -95,26 +113,63 @@ void CKorvoRS232CControlDlg::OnStop()
     StopAndSettle(false);
 }
 
-// The stop command, then the status until the axis no longer moves, then the position.
-// Unbounded, the polls last as long as the controller reports a move, as STOP does; bounded,
-// they give up after the closing window.
+// The console's line as the stop speaks on it: the selected axis, taken anew for every poll,
+// with each poll's text left in the status. A failed exchange leaves the line to be cleaned
+// before the next command; a link given up or a line lost ends the stop.
+class CKorvoRS232CControlDlg::ConsoleStopLine : public StopLine
+{
+public:
+    explicit ConsoleStopLine(CKorvoRS232CControlDlg& console) : m_console(console) {}
+
+    bool SendStop() override { return m_console.SendCommand(KorvoCommand::Stop()); }
+    AxesPolled PollAxes() override
+    {
+        const int nStatus = m_console.QueryStatus();
+        if (nStatus == kStatusCommFailure)
+            return AxesPolled::Failed;
+        return nStatus == kStatusMoving ? AxesPolled::Moving : AxesPolled::Standing;
+    }
+    // The next command cleans the line first: its axis selection ends whatever the controller
+    // holds.
+    void CleanLine() override {}
+    bool IsLost() const override
+    {
+        return !m_console.m_bLinkOk || m_console.m_comm.GetLineState() != CommLineState::Open;
+    }
+    void Pause(std::chrono::milliseconds pause) override { Sleep(pause); }
+    std::chrono::nanoseconds Now() const override { return m_console.m_clock->Now(); }
+
+private:
+    CKorvoRS232CControlDlg& m_console;
+};
+
+// The stop command, then the status until the axis no longer moves, then the position. A stop
+// or a poll that fails is given again on a cleaned line, but a line that fails twice in a row,
+// or whose link is given up, is left: the operator is then told to stop the axis at the machine
+// if a move of the console's may still run. Unbounded, the polls last as long as the controller
+// reports a move, as STOP does; bounded, they give up after the closing window.
 void CKorvoRS232CControlDlg::StopAndSettle(bool bBounded)
 {
-    SendCommand(KorvoCommand::Stop());
-    Sleep(KorvoLine::kStopSettle);
-    const std::chrono::seconds start = m_clock->Now();
-    std::chrono::seconds lastStop = start;
-    while (QueryStatus() == kStatusMoving) {
-        const std::chrono::seconds now = m_clock->Now();
-        if (bBounded && now - start > kClosingStopWindow)
-            break;
-        if (now - lastStop >= KorvoLine::kRepeatStop) {
-            SendCommand(KorvoCommand::Stop());
-            lastStop = now;
-        }
-    }
+    ConsoleStopLine line(*this);
+    StopPlan plan;
+    // A command given up leaves the line to be cleaned before the stop goes out.
+    plan.cleaningEndsLeftovers = true;
+    plan.failuresInRow = kStopFailuresInRow;
+    if (bBounded)
+        plan.limit = kClosingStopWindow;
+    const StopOutcome outcome = StopAndPoll(line, plan);
+    if (outcome.standing)
+        m_bJogMayRun = false;
+    KeepMotionLease();
     m_nPosition = ReadPosition();
+    if (!outcome.standing && MotionMayRun())
+        m_strStatus = KorvoText::kStopNotConfirmed;
     UpdateData(false);
+}
+
+void CKorvoRS232CControlDlg::KeepMotionLease()
+{
+    m_comm.HoldMotionLease(MotionMayRun());
 }
 
 void CKorvoRS232CControlDlg::OnTimer(unsigned nIDEvent)

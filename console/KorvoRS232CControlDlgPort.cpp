@@ -3,6 +3,7 @@
 #include "console/KorvoRS232CControlDlg.h"
 
 #include "console/CommandText.h"
+#include "framework/Notice.h"
 #include "resources/resource.h"
 
 #include <QComboBox>
@@ -11,11 +12,16 @@
 
 int CKorvoRS232CControlDlg::OpenPort(short nPort)
 {
+    // An axis of the line left behind may be moving, and nobody could stop it from here once the
+    // line is closed: it is stopped first, as on closing the console.
+    if (m_comm.GetPortOpen() && MotionMayRun())
+        StopAndSettle(true);
     // Whatever became of the line opened before, this opening is what the port list tells of.
     m_deviceReturn.Stop();
     m_bLossShown = false;
     if (m_comm.GetPortOpen())
         m_comm.SetPortOpen(false);
+    m_bLineDirty = false;
     m_comm.SetCommPort(nPort);
     m_comm.SetInputLen(0);
     m_comm.SetEOFEnable(false);
@@ -51,7 +57,44 @@ void CKorvoRS232CControlDlg::ShowPortOutcome(const CommOpenResult& outcome)
     portList->setToolTip(QStringLiteral("Port %1: %2 (%3)")
                              .arg(port)
                              .arg(outcome.ok() ? outcome.device : outcome.text,
-                                  m_comm.GetPortMap().DescribeOrigin(port)));
+                                  m_comm.GetPortMap().DescribeOrigin(port))
+                         + PortNotes());
+    ShowGuardianChange();
+}
+
+// What the port list says beside the line: a line without its guardian, and what the guardian
+// of an earlier console did.
+QString CKorvoRS232CControlDlg::PortNotes() const
+{
+    QString notes;
+    const QString problem = m_comm.GetGuardianProblem();
+    if (!problem.isEmpty())
+        notes += QStringLiteral("\nNo guardian: %1. An axis still moving when the console is killed, crashes or "
+                                "stops answering will run on; see the README.").arg(problem);
+    if (!m_strGuardianNotice.isEmpty())
+        notes += QStringLiteral("\n") + m_strGuardianNotice;
+    return notes;
+}
+
+// A guardian that could not start, or ended and could not be replaced, is shown beside the line
+// and said once in a message, over the console once it is on the screen; one that was replaced
+// is not the operator's concern.
+void CKorvoRS232CControlDlg::ShowGuardianChange()
+{
+    QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);
+    if (portList && m_comm.GetPortOpen()) {
+        QString tip = portList->toolTip();
+        const qsizetype notes = tip.indexOf(QLatin1Char('\n'));
+        if (notes >= 0)
+            tip.truncate(notes);
+        portList->setToolTip(tip + PortNotes());
+    }
+    const QString problem = m_comm.GetGuardianProblem();
+    if (problem.isEmpty() || !isVisible() || std::exchange(m_bGuardianProblemShown, true))
+        return;
+    ShowNotice(this, QStringLiteral("The line %1 has no guardian: %2.\n\nAn axis still moving when the console is killed, "
+                              "crashes or stops answering will run on. The README says what this means.")
+                   .arg(m_comm.GetDevice(), problem));
 }
 
 // A line lost while the console waits between two operations (an adapter pulled out, the far end
@@ -74,7 +117,8 @@ void CKorvoRS232CControlDlg::ShowLineLost()
     if (QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT)) {
         portList->setToolTip(QStringLiteral("Port %1: %2; watching for the device to return")
                                  .arg(m_comm.GetCommPort())
-                                 .arg(m_comm.GetLineLostReason()));
+                                 .arg(m_comm.GetLineLostReason())
+                             + PortNotes());
     }
     m_deviceReturn.Watch(m_comm.GetDevice(), [this] { ShowDeviceBack(); });
 }
@@ -89,5 +133,6 @@ void CKorvoRS232CControlDlg::ShowDeviceBack()
     const short port = m_comm.GetCommPort();
     portList->setToolTip(QStringLiteral("Port %1: %2 is back; choose port %1 again to open it")
                              .arg(port)
-                             .arg(m_comm.GetDevice()));
+                             .arg(m_comm.GetDevice())
+                         + PortNotes());
 }

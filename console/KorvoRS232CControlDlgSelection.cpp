@@ -9,6 +9,8 @@ void CKorvoRS232CControlDlg::OnSelchangeComboCommport()
 {
     // The list's entries are the port numbers in order, from the first.
     const short nPort = short(GetCurSel(IDC_COMBO_COMMPORT) + PortMap::kFirstPort);
+    // The operator has seen what the guardian of an earlier console did.
+    m_strGuardianNotice.clear();
     // An opening that succeeds has enabled the operating controls itself.
     if (!OpenPort(nPort)) {
         EnableControls(false);
@@ -22,13 +24,12 @@ void CKorvoRS232CControlDlg::RefreshAxis()
 {
     const QString strAxis = GetAxisLetter();
     m_comm.GuardAxis(strAxis.at(0).toLatin1());
-    SendCommand(KorvoCommand::AxisSelection(strAxis));
     // The first command on a line just opened closes whatever an earlier program left unfinished
-    // in the controller's buffer. The axis selection never completes anything that moves (the
-    // letter makes any unfinished command unknown), but after a '%' or a '?' it makes a query, and
-    // its answer, taken for the next command's acknowledgement, would fail that command.
-    if (std::exchange(m_bFreshLine, false))
-        m_comm.DiscardUntilQuiet();
+    // in the controller's buffer, as the cleaning of a line after a failure does.
+    if (std::exchange(m_bFreshLine, false) && m_bLinkOk)
+        SelectAxisOnQuietLine();
+    else
+        SendCommand(KorvoCommand::AxisSelection(strAxis));
     QueryStatus();
     m_nPosition = ReadPosition();
     UpdateData(false);

@@ -7,6 +7,7 @@
 
 #include "console/KorvoRS232CControlDlg.h"
 
+#include "console/CommandText.h"
 #include "console/LineProtocol.h"
 
 using namespace KorvoLine;
@@ -15,19 +16,51 @@ int CKorvoRS232CControlDlg::SendCommand(QString strCommand)
 {
     if (!m_bLinkOk)
         return 0;
+    if (m_bLineDirty) {
+        CleanLine();
+        if (m_bLineDirty)
+            return 0;
+    }
+    return TransmitCommand(strCommand.toLatin1());
+}
+
+int CKorvoRS232CControlDlg::TransmitCommand(const QByteArray& command)
+{
     const std::chrono::seconds start = m_clock->Now();
-    const QByteArray bytes = strCommand.toLatin1();
-    for (char character : bytes) {
+    for (char character : command) {
         if (!m_comm.SetOutput(QByteArray(1, character)) || !AwaitAcknowledgement(start)) {
+            m_bLineDirty = true;
             ShowLineLost();
             return 0;
         }
     }
     if (!m_comm.SetOutput(QByteArray(1, kCarriageReturn))) {
+        m_bLineDirty = true;
         ShowLineLost();
         return 0;
     }
     return 1;
+}
+
+// After a failed exchange the controller may hold the start of a command given up (a character
+// whose acknowledgement came too late, a stall in the middle of a command), and late answers may
+// still be on their way. They are let pass; then the axis selection goes out, which behind any
+// start of a command makes an unknown command or a query, never a move, and alone selects the
+// axis every command names anyway; then its answer, if it made a query, passes too. A bare
+// carriage return would complete what the controller holds, and is never sent.
+void CKorvoRS232CControlDlg::CleanLine()
+{
+    m_comm.DiscardUntilQuiet(kLateAnswerQuiet);
+    m_bLineDirty = !SelectAxisOnQuietLine();
+}
+
+// The axis selection, then the line left to fall quiet: on a line just opened and on one cleaned
+// after a failure, whatever the selection completed has answered before the next command.
+int CKorvoRS232CControlDlg::SelectAxisOnQuietLine()
+{
+    const int bResult = TransmitCommand(KorvoCommand::AxisSelection(GetAxisLetter()).toLatin1());
+    m_comm.DiscardUntilQuiet();
+    return bResult;
 }
 
 // One window covers the whole command: an acknowledgement already waiting is accepted whatever
@@ -71,8 +104,10 @@ int CKorvoRS232CControlDlg::ReceiveReply(QByteArray& strReply)
             break;
         m_comm.WaitForInput(m_clock->UntilReading(closedAt));
     }
-    if (!bResult)
+    if (!bResult) {
+        m_bLineDirty = true;
         ShowLineLost();
+    }
     m_bLinkOk = bResult;
     return bResult;
 }

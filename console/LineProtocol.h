@@ -22,6 +22,15 @@ constexpr char kPositionQueryLead = '?';
 // The axis letters, by the index of the axis.
 constexpr char kAxisLetters[] = "XY";
 
+constexpr bool IsAxisLetter(char c)
+{
+    for (const char* letter = kAxisLetters; *letter != '\0'; ++letter) {
+        if (*letter == c)
+            return true;
+    }
+    return false;
+}
+
 // The bit of the status byte that says the axis is moving.
 constexpr unsigned char kStatusBitMoving = 0x80;
 
@@ -31,6 +40,9 @@ constexpr unsigned char kStatusBitMoving = 0x80;
 constexpr std::chrono::seconds kCommandWindow{2};
 // A reply is awaited until the whole-second clock reads this far past the call: 1 to 2 s.
 constexpr std::chrono::seconds kReplyWindow{2};
+// After an exchange that failed, the answers still owed may come as late as the controller was
+// slow to give them: the line is let pass until it has been quiet this long.
+constexpr std::chrono::milliseconds kLateAnswerQuiet{50};
 // After the stop command the axis is given this long before its status is asked.
 constexpr std::chrono::milliseconds kStopSettle{50};
 // A stop sent while the controller's buffer held the start of an unfinished command is taken

@@ -1,6 +1,7 @@
 #include "guardian/AxisStop.h"
 
 #include "console/LineProtocol.h"
+#include "console/StopAndPoll.h"
 
 #include <thread>
 
@@ -8,16 +9,40 @@ namespace {
 
 using Clock = GuardianLine::Clock;
 
-bool SendStop(GuardianLine& line, AxisStopOutcome& outcome)
+// The guardian's line as the stop speaks on it: every axis the console addressed is polled.
+class GuardianStopLine : public StopLine
 {
-    if (!line.SendCommand(KorvoLine::kStopCommand)) {
-        line.Settle();
-        return false;
+public:
+    GuardianStopLine(GuardianLine& line, const std::string& axes, AxisStopOutcome& outcome)
+        : m_line(line), m_axes(axes), m_outcome(outcome)
+    {
     }
-    ++outcome.stopsSent;
-    std::this_thread::sleep_for(KorvoLine::kStopSettle);
-    return true;
-}
+
+    bool SendStop() override { return m_line.SendCommand(KorvoLine::kStopCommand); }
+
+    AxesPolled PollAxes() override
+    {
+        m_outcome.stillMoving.clear();
+        for (const char axis : m_axes) {
+            const std::optional<unsigned char> status = m_line.QueryStatus(axis);
+            if (!status)
+                return AxesPolled::Failed;
+            if (*status & KorvoLine::kStatusBitMoving)
+                m_outcome.stillMoving += axis;
+        }
+        return m_outcome.stillMoving.empty() ? AxesPolled::Standing : AxesPolled::Moving;
+    }
+
+    void CleanLine() override { m_line.Settle(); }
+    bool IsLost() const override { return m_line.IsLost(); }
+    void Pause(std::chrono::milliseconds pause) override { std::this_thread::sleep_for(pause); }
+    std::chrono::nanoseconds Now() const override { return Clock::now().time_since_epoch(); }
+
+private:
+    GuardianLine& m_line;
+    const std::string& m_axes;
+    AxisStopOutcome& m_outcome;
+};
 
 } // namespace
 
@@ -25,50 +50,24 @@ AxisStopOutcome StopAxes(GuardianLine& line, const std::string& axes)
 {
     AxisStopOutcome outcome;
     const Clock::time_point start = Clock::now();
-    const Clock::time_point limit = start + kStopLimit;
 
+    // Whatever the console left on its way is let pass first; what it left unfinished in the
+    // controller's buffer may still swallow the first stop.
     line.Settle();
-    bool stopTaken = SendStop(line, outcome);
-    Clock::time_point lastStop = Clock::now();
-    bool repeatedOnMove = false;
-    bool answered = stopTaken;
+    GuardianStopLine stopLine(line, axes, outcome);
+    StopPlan plan;
+    plan.leftoverSuspected = true;
+    plan.limit = kStopLimit;
+    const StopOutcome stop = StopAndPoll(stopLine, plan);
 
-    while (!line.IsLost() && Clock::now() < limit) {
-        bool failed = false;
-        outcome.stillMoving.clear();
-        for (const char axis : axes) {
-            const std::optional<unsigned char> status = line.QueryStatus(axis);
-            if (!status) {
-                failed = true;
-                break;
-            }
-            answered = true;
-            ++outcome.polls;
-            if (*status & KorvoLine::kStatusBitMoving)
-                outcome.stillMoving += axis;
-        }
-        if (failed) {
-            line.Settle();
-        } else if (outcome.stillMoving.empty() && stopTaken) {
-            outcome.standing = true;
-            break;
-        }
-        const bool moving = !outcome.stillMoving.empty();
-        // The first report of a move after the stop may mean the stop was lost; later ones are
-        // an axis still coming to a stand, and get the stop again only after a while.
-        if (!stopTaken || (moving && !repeatedOnMove) || (moving && Clock::now() - lastStop >= KorvoLine::kRepeatStop)) {
-            repeatedOnMove = repeatedOnMove || moving;
-            stopTaken = SendStop(line, outcome) || stopTaken;
-            answered = answered || stopTaken;
-            lastStop = Clock::now();
-        }
-    }
-
+    outcome.standing = stop.standing;
+    outcome.noAnswer = !stop.answered;
+    outcome.stopsSent = stop.stopsSent;
+    outcome.polls = stop.polls * int(axes.size());
     if (outcome.standing) {
         for (const char axis : axes)
             outcome.positions.push_back({axis, line.ReadPosition(axis)});
     }
-    outcome.noAnswer = !answered;
     outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     return outcome;
 }

@@ -22,12 +22,12 @@ struct AxisStopOutcome {
     std::chrono::milliseconds took{0};
 };
 
-// Stops the axes the way STOP does: the stop command with every character acknowledged, a pause,
-// then the status of each axis until all of them stand, the stop again while one still moves (a
-// stop that joined the start of a command the dead console left unfinished is lost with it), and
-// the position of each axis read back. It never sends a carriage return that does not close a
-// command of its own whose every character was acknowledged: a lone one would complete whatever
-// the controller's buffer holds. Gives up at the limit.
+// Stops the axes the way STOP does (console/StopAndPoll.h), after letting the dead console's
+// last answers pass, with the stop again at the first report of a move (a stop that joined the
+// start of a command the console left unfinished is lost with it), every axis the console
+// addressed polled, and the position of each read back once all stand. It never sends a carriage
+// return that does not close a command of its own whose every character was acknowledged: a
+// lone one would complete whatever the controller's buffer holds. Gives up at the limit.
 AxisStopOutcome StopAxes(GuardianLine& line, const std::string& axes);
 
 // How long the guardian tries before it gives up and says so.

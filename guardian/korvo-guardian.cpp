@@ -2,25 +2,28 @@
 // beside every real line it opens (link/GuardianProtocol.h says how); it then waits, sending
 // nothing, until the console either tells it to leave, on an orderly close that has stopped the
 // axes itself, or ends without doing so: killed, crashed, or ended by Qt when the X connection
-// broke. Then it stops the axes the console addressed, releases the port and says what it did,
-// on standard error and in the console's trace. No Qt, no display: what ended the console cannot
-// end it too.
+// broke; or, while a move could run, lets its lease lapse, and is ended by the guardian. Then it
+// stops the axes the console addressed, releases the port and says what it did, on standard
+// error, in the console's trace and in the operator's notice file. No Qt, no display: what ended
+// the console cannot end it too.
 
 #include "guardian/AxisStop.h"
+#include "guardian/ConsoleWatch.h"
 #include "guardian/GuardianLine.h"
 #include "guardian/LockFileTakeover.h"
 #include "link/GuardianProtocol.h"
+#include "link/OperatorNotices.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -107,31 +110,15 @@ std::string ProcessName(pid_t pid)
     return text.empty() ? "the console" : text;
 }
 
-// Blocks until the console has gone; false when it said to leave. Meanwhile it learns the axes
-// the console addresses.
-bool AwaitConsoleEnd(std::string& axes)
+// The local time of day, "14:02", for the operator's notice.
+std::string LocalTimeOfDay()
 {
-    for (;;) {
-        pollfd console{kConsoleFd, POLLIN, 0};
-        if (::poll(&console, 1, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return true;
-        }
-        char bytes[64];
-        const ssize_t n = ::read(kConsoleFd, bytes, sizeof bytes);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        // The end of the file, or a reset: every descriptor of the console's end is closed.
-        if (n <= 0)
-            return true;
-        for (ssize_t i = 0; i < n; ++i) {
-            if (bytes[i] == kLeave)
-                return false;
-            if ((bytes[i] == 'X' || bytes[i] == 'Y') && axes.find(bytes[i]) == std::string::npos)
-                axes += bytes[i];
-        }
-    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[16] = {};
+    if (!::localtime_r(&now, &local) || std::strftime(text, sizeof text, "%H:%M", &local) == 0)
+        return "an unknown time";
+    return text;
 }
 
 std::string Times(int count)
@@ -144,10 +131,28 @@ std::string Counted(int count, const char* what)
     return std::to_string(count) + ' ' + what + (count == 1 ? "" : "s");
 }
 
-std::string Report(const Options& options, const std::string& consoleName, const AxisStopOutcome& outcome, bool lost)
+// The axes and where they stand, "X at 20480, Y at 0".
+std::string Standing(const AxisStopOutcome& outcome)
 {
-    std::string report = "korvo-guardian: " + consoleName + " (PID " + std::to_string(options.consolePid)
-                         + ") ended with " + options.device + " open; ";
+    std::string text;
+    for (size_t i = 0; i < outcome.positions.size(); ++i) {
+        const AxisStopOutcome::Position& position = outcome.positions[i];
+        text += std::string(i == 0 ? "" : ", ") + position.axis;
+        if (position.counter)
+            text += " at " + std::to_string(*position.counter);
+    }
+    return text;
+}
+
+std::string Report(const Options& options, const std::string& consoleName, const ConsoleWatch& watch,
+                   const AxisStopOutcome& outcome, bool lost)
+{
+    std::string report = "korvo-guardian: " + consoleName + " (PID " + std::to_string(options.consolePid) + ") ";
+    if (watch.end == ConsoleEnd::StoppedAnswering)
+        report += "stopped answering while a move could run (no renewal of its lease for "
+                  + std::to_string(kLeaseTime.count()) + " ms) and was ended, with " + options.device + " open; ";
+    else
+        report += "ended with " + options.device + " open; ";
     const std::string took = std::to_string(outcome.took.count()) + " ms";
     const std::string stops = "E sent " + Times(outcome.stopsSent);
     if (outcome.standing) {
@@ -175,6 +180,27 @@ std::string Report(const Options& options, const std::string& consoleName, const
     return report + "; the line is released";
 }
 
+// The same for the operator, who reads it at the next start: "The console ended at 14:02 while X
+// moved; its guardian stopped X at 20480."
+std::string Notice(const Options& options, const std::string& at, const ConsoleWatch& watch,
+                   const AxisStopOutcome& outcome, bool lost)
+{
+    std::string notice = watch.end == ConsoleEnd::StoppedAnswering ? "The console stopped answering at " + at
+                                                                   : "The console ended at " + at;
+    if (watch.leaseHeld && !watch.axes.empty())
+        notice += " while " + watch.axes + " could move";
+    notice += " on " + options.device + "; its guardian ";
+    if (watch.end == ConsoleEnd::StoppedAnswering)
+        notice += "ended it and ";
+    if (outcome.standing)
+        notice += outcome.positions.empty() ? "sent the stop" : "stopped " + Standing(outcome);
+    else if (lost)
+        notice += "lost the line before the axes were known to stand: check them at the machine";
+    else
+        notice += "could not confirm that the axes stand: check them at the machine";
+    return notice + '.';
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -198,9 +224,14 @@ int main(int argc, char* argv[])
     // The console's working folder is not kept busy for as long as the console lives.
     [[maybe_unused]] const int moved = ::chdir("/");
 
-    std::string axes;
-    if (!AwaitConsoleEnd(axes))
+    ::fcntl(kConsoleFd, F_SETFL, ::fcntl(kConsoleFd, F_GETFL) | O_NONBLOCK);
+    const ConsoleWatch watch = WatchConsole(kConsoleFd, kLineFd);
+    // Told to leave, the console has stopped the axes itself; with the line gone there is nothing
+    // left to stop, and the console sees the loss itself.
+    if (watch.end == ConsoleEnd::Left || watch.end == ConsoleEnd::LineHungUp)
         return kExitStopped;
+    const std::string at = LocalTimeOfDay();
+    const bool ended = watch.end != ConsoleEnd::StoppedAnswering || EndUnansweringConsole(options->consolePid, kConsoleFd);
 
     LockFileTakeover lockFile;
     if (!options->lockFile.empty())
@@ -209,7 +240,7 @@ int main(int argc, char* argv[])
     GuardianLine line(kLineFd);
     if (options->traceOriginNs)
         line.TraceTo(kTraceFd, GuardianLine::Clock::time_point(std::chrono::nanoseconds(*options->traceOriginNs)));
-    const AxisStopOutcome outcome = StopAxes(line, axes);
+    const AxisStopOutcome outcome = StopAxes(line, watch.axes);
 
     // The exclusive mode first and the lock file last: a program that finds the lock file gone
     // finds the device free too.
@@ -217,8 +248,11 @@ int main(int argc, char* argv[])
     ::close(kLineFd);
     lockFile.Remove();
 
-    const std::string report = Report(*options, consoleName, outcome, line.IsLost());
+    std::string report = Report(*options, consoleName, watch, outcome, line.IsLost());
+    if (!ended)
+        report += " (the console did not end within the limit and may have written after the stop)";
     line.Note(report);
     std::fprintf(stderr, "%s\n", report.c_str());
+    OperatorNotices::Append(Notice(*options, at, watch, outcome, line.IsLost()));
     return outcome.standing ? kExitStopped : kExitGaveUp;
 }

@@ -5,6 +5,8 @@
 // without closing the line in order (a kill, a crash, Qt ending the process when the X connection
 // breaks), the guardian stops the axes and releases the port. Plain C++: both sides include it.
 
+#include <chrono>
+
 namespace GuardianProtocol {
 
 // The descriptors the guardian starts with, besides the standard three.
@@ -28,6 +30,22 @@ constexpr char kTraceOriginOption[] = "--trace-origin-ns";
 // axes the guardian polls after a stop), and, when it closes the line in order, kLeave: the
 // guardian then ends without a byte on the line.
 constexpr char kLeave = 'Q';
+
+// The dead-man's rule. While a move it started may run, the console renews a lease from the
+// thread that handles the operator's release and STOP; kLeaseRenew both starts the lease and
+// renews it, kLeaseEnd says that nothing the console started can move any more. A lease not
+// renewed for kLeaseTime is a console that stopped answering (frozen, stopped, blocked in a call
+// that does not return): the guardian ends it, and only once it has ended, so that not one more
+// byte of it can reach the controller, stops the axes as after a death. Nothing is told while
+// nothing may move.
+constexpr char kLeaseRenew = 'L';
+constexpr char kLeaseEnd = 'S';
+// The console renews this often while the lease is held, from its event loop and from inside
+// every wait on the line. A renewal missed now and then costs nothing; four in a row must be
+// missed for a stop: a thread that waits that long for a processor on a machine with every core
+// busy is one that the operator could not stop the axis with either.
+constexpr std::chrono::milliseconds kLeaseRenewal{100};
+constexpr std::chrono::milliseconds kLeaseTime{450};
 
 // The guardian's exit status: the axes stand and the port is released; a stop it gave up on; an
 // option it could not use.

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
@@ -158,12 +159,24 @@ QString CLineGuardian::Start(const QString& program, const Line& line)
     }
     m_socket = console;
     m_pid = pid;
+    m_startedAt = std::chrono::steady_clock::now();
+    WatchForEnd();
     return {};
 }
 
 void CLineGuardian::GuardAxis(char letter)
 {
     Tell(letter);
+}
+
+void CLineGuardian::RenewLease()
+{
+    Tell(GuardianProtocol::kLeaseRenew);
+}
+
+void CLineGuardian::EndLease()
+{
+    Tell(GuardianProtocol::kLeaseEnd);
 }
 
 void CLineGuardian::Dismiss()
@@ -173,14 +186,51 @@ void CLineGuardian::Dismiss()
     Tell(GuardianProtocol::kLeave);
     Release();
     // Reaped here, so that no guardian of a line closed long ago lingers as a zombie.
+    Reap();
+}
+
+QString CLineGuardian::Reap()
+{
+    QString how;
     const auto giveUp = std::chrono::steady_clock::now() + kLeaveTimeout;
     while (m_pid > 0) {
-        const pid_t ended = ::waitpid(m_pid, nullptr, WNOHANG);
-        if (ended == m_pid || (ended < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= giveUp)
+        int status = 0;
+        const pid_t ended = ::waitpid(m_pid, &status, WNOHANG);
+        if (ended == m_pid) {
+            how = WIFSIGNALED(status) ? QStringLiteral("killed by signal %1").arg(WTERMSIG(status))
+                                      : QStringLiteral("exit status %1").arg(WEXITSTATUS(status));
             m_pid = -1;
-        else
+        } else if ((ended < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= giveUp) {
+            m_pid = -1;
+        } else {
             std::this_thread::sleep_for(kLookAgain);
+        }
     }
+    return how;
+}
+
+// The guardian writes nothing to the console: its end of the socket becomes readable only when
+// it closes, with the guardian's end.
+void CLineGuardian::WatchForEnd()
+{
+    m_endWatch = std::make_unique<QSocketNotifier>(m_socket, QSocketNotifier::Read);
+    QObject::connect(m_endWatch.get(), &QSocketNotifier::activated, m_endWatch.get(), [this] {
+        char byte = 0;
+        const ssize_t n = ::recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR)))
+            return;
+        m_reportingEnd = true;
+        EndedOnItsOwn();
+        m_reportingEnd = false;
+    });
+}
+
+void CLineGuardian::EndedOnItsOwn()
+{
+    Release();
+    const QString how = Reap();
+    if (m_ended)
+        m_ended(how.isEmpty() ? QStringLiteral("it ended") : how);
 }
 
 void CLineGuardian::Tell(char byte)
@@ -195,6 +245,12 @@ void CLineGuardian::Tell(char byte)
 // unless it was told to leave first.
 void CLineGuardian::Release()
 {
+    // A watch that is reporting goes once its report is done.
+    if (m_endWatch && m_reportingEnd) {
+        m_endWatch->setEnabled(false);
+        m_endWatch.release()->deleteLater();
+    }
+    m_endWatch.reset();
     if (m_socket < 0)
         return;
     ::close(m_socket);

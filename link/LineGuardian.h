@@ -5,6 +5,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
 
 // The guardian of an open line: korvo-guardian, started in a session of its own with a duplicate
 // of the descriptor that holds the line's flock, so that it shares the console's hold of the
@@ -33,17 +37,36 @@ public:
     QString Start(const QString& program, const Line& line);
     // The console addresses this axis: after a stop the guardian polls it until it stands.
     void GuardAxis(char letter);
+    // The dead-man's lease (link/GuardianProtocol.h): renewed while a move may run, ended when
+    // none can any more.
+    void RenewLease();
+    void EndLease();
     // The console closes the line in order, having stopped the axes itself: the guardian ends
     // without a byte on the line.
     void Dismiss();
 
+    // A guardian that ends while the console lives (killed, crashed) is reaped, then reported
+    // here, on the thread of the event loop, with how it ended.
+    void WhenEnded(std::function<void(const QString& how)> ended) { m_ended = std::move(ended); }
+
     bool IsRunning() const { return m_socket >= 0; }
     pid_t Pid() const { return m_pid; }
+    // When the running guardian was started.
+    std::chrono::steady_clock::time_point StartedAt() const { return m_startedAt; }
 
 private:
     void Tell(char byte);
     void Release();
+    void WatchForEnd();
+    void EndedOnItsOwn();
+    // Waits a moment for the guardian's end; how it ended, or an empty text when it did not.
+    QString Reap();
 
     int m_socket = -1; // the console's end of the socket pair; the guardian holds the other
     pid_t m_pid = -1;
+    std::chrono::steady_clock::time_point m_startedAt;
+    // Readable only when the guardian's end has closed: the guardian sends nothing.
+    std::unique_ptr<QSocketNotifier> m_endWatch;
+    bool m_reportingEnd = false;
+    std::function<void(const QString&)> m_ended;
 };

@@ -33,11 +33,17 @@ constexpr qint64 kMaxInBufferCount = 32767;
 // left on its way; one that keeps sending is not waited for longer than the limit.
 constexpr std::chrono::milliseconds kQuietLine{10};
 constexpr std::chrono::milliseconds kQuietLimit{100};
+constexpr int kQuietLimitInQuiets = 5;
 
 QString LossReason(const QString& device, const char* cause)
 {
     return QStringLiteral("%1: line lost (%2)").arg(device, QLatin1String(cause));
 }
+
+// A guardian that ends this soon after its start, twice in a row, is not started again: it would
+// end again.
+constexpr std::chrono::seconds kGuardianShortLife{1};
+constexpr int kGuardianQuickEndsGivenUp = 2;
 
 // A read that finds the end of the line: the adapter was pulled out (or reset), or the far end
 // of a pseudo-terminal closed.
@@ -47,7 +53,10 @@ constexpr char kDeviceGone[] = "the device disappeared";
 
 }  // namespace
 
-CMSComm::CMSComm() = default;
+CMSComm::CMSComm() : m_lease(m_guardian)
+{
+    m_guardian.WhenEnded([this](const QString& how) { GuardianEnded(how); });
+}
 
 CMSComm::~CMSComm() = default;
 
@@ -142,9 +151,10 @@ bool CMSComm::SetOutput(const QByteArray& bytes)
             return false;
         }
         // The driver is full: wait until it takes more, or give the write up.
+        m_lease.RenewIfDue();
         pollfd writable{fd, POLLOUT, 0};
-        const int ready = ::poll(&writable, 1, int(deadline.remainingTime()));
-        if (ready == 0)
+        const int ready = ::poll(&writable, 1, m_lease.PollTimeout(deadline));
+        if (ready == 0 && deadline.hasExpired())
             break;
         if (ready > 0 && (writable.revents & (POLLERR | POLLHUP | POLLNVAL))) {
             LoseLine(LossReason(m_devicePath, kWriteFailed));
@@ -167,9 +177,12 @@ bool CMSComm::WaitForInput(std::chrono::milliseconds timeout)
     const QDeadlineTimer deadline(std::max(timeout, std::chrono::milliseconds(0)));
     const qint64 before = m_taken.size();
     for (;;) {
+        m_lease.RenewIfDue();
         pollfd readable{m_device.Descriptor(), POLLIN, 0};
-        const int ready = ::poll(&readable, 1, int(deadline.remainingTime()));
+        const int ready = ::poll(&readable, 1, m_lease.PollTimeout(deadline));
         if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0 && !deadline.hasExpired())
             continue;
         if (ready == 0)
             return false;
@@ -187,9 +200,14 @@ bool CMSComm::WaitForInput(std::chrono::milliseconds timeout)
 
 void CMSComm::DiscardUntilQuiet()
 {
-    const QDeadlineTimer limit(kQuietLimit);
+    DiscardUntilQuiet(kQuietLine);
+}
+
+void CMSComm::DiscardUntilQuiet(std::chrono::milliseconds quiet)
+{
+    const QDeadlineTimer limit(std::max(kQuietLimit, quiet * kQuietLimitInQuiets));
     while (!limit.hasExpired()
-           && WaitForInput(std::min(kQuietLine, std::chrono::milliseconds(limit.remainingTime())))) {
+           && WaitForInput(std::min(std::max(quiet, kQuietLine), std::chrono::milliseconds(limit.remainingTime())))) {
     }
     SetInBufferCount(0);
 }
@@ -201,9 +219,21 @@ void CMSComm::LoseLine(const QString& reason)
     m_lineLostReason = reason;
 }
 
+// A hang-up found from the event loop, by the idle watch or by the guardian's end: no operation
+// is there to fail, so the console is told.
+void CMSComm::LoseLineWhileIdle()
+{
+    LoseLine(LossReason(m_devicePath, kHungUp));
+    if (m_idleLossHandler)
+        m_idleLossHandler();
+}
+
 CommOpenResult CMSComm::Open()
 {
     m_devicePath = m_ports.DeviceFor(m_commPort);
+    m_guardedAxes.clear();
+    m_guardianProblem.clear();
+    m_guardianQuickEnds = 0;
     if (m_devicePath.isEmpty())
         return OpenDiagnosis::NoSuchPort(m_commPort);
     if (std::optional<CommOpenResult> refused = OpenDiagnosis::CheckPath(m_devicePath))
@@ -280,10 +310,19 @@ void CMSComm::Close()
     m_taken.clear();
 }
 
+void CMSComm::GuardAxis(char letter)
+{
+    if (m_guardedAxes.find(letter) == std::string::npos)
+        m_guardedAxes += letter;
+    m_guardian.GuardAxis(letter);
+}
+
 // What the process cannot catch (a kill, a crash, Qt ending the process when the X connection
-// breaks) its guardian catches. A line without one still works; the operator is told once.
+// breaks) or does not notice (its own thread stopped, frozen or blocked) its guardian catches. A
+// line without one still works; the operator is told.
 void CMSComm::GuardLine()
 {
+    m_guardianProblem.clear();
     if (m_guardianProgram.isEmpty() || m_ports.OriginOf(m_commPort) == PortOrigin::Simulator)
         return;
     CLineGuardian::Line line;
@@ -295,12 +334,42 @@ void CMSComm::GuardLine()
         line.traceOrigin = m_trace->Origin();
     }
     const QString problem = m_guardian.Start(m_guardianProgram, line);
-    if (problem.isEmpty() || std::exchange(m_guardianMissed, true))
+    if (problem.isEmpty()) {
+        for (const char axis : m_guardedAxes)
+            m_guardian.GuardAxis(axis);
+        m_lease.TellNewGuardian();
+        return;
+    }
+    m_guardianProblem = QStringLiteral("the guardian could not start (%1)").arg(problem);
+    if (std::exchange(m_guardianMissed, true))
         return;
     std::fprintf(stderr,
-                 "The guardian of %s could not start (%s): an axis still moving when the console is killed "
-                 "or crashes will run on.\n",
+                 "The guardian of %s could not start (%s): an axis still moving when the console is killed, "
+                 "crashes or stops answering will run on.\n",
                  qPrintable(m_devicePath), qPrintable(problem));
+}
+
+// A guardian that ended while the console lives leaves the line unguarded: another one takes its
+// place, unless the line itself is going, or the guardian does not last.
+void CMSComm::GuardianEnded(const QString& how)
+{
+    if (!LineUsable())
+        return;
+    pollfd line{m_device.Descriptor(), 0, 0};
+    if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        LoseLineWhileIdle();
+    } else if (std::chrono::steady_clock::now() - m_guardian.StartedAt() < kGuardianShortLife
+               && ++m_guardianQuickEnds >= kGuardianQuickEndsGivenUp) {
+        m_guardianProblem = QStringLiteral("the guardian ended at once (%1)").arg(how);
+        std::fprintf(stderr, "The guardian of %s ended at once (%s) and is not started again.\n",
+                     qPrintable(m_devicePath), qPrintable(how));
+    } else {
+        std::fprintf(stderr, "The guardian of %s ended (%s); another one takes its place.\n", qPrintable(m_devicePath),
+                     qPrintable(how));
+        GuardLine();
+    }
+    if (m_guardianChanged)
+        m_guardianChanged();
 }
 
 // Between two calls the console waits in the event loop. What the line brings meanwhile is taken
@@ -326,12 +395,7 @@ void CMSComm::WatchWhileIdle()
         m_idleWatch->setEnabled(false);
         QMetaObject::invokeMethod(
             m_idleWatch.get(),
-            [this] {
-                LoseLine(LossReason(m_devicePath, kHungUp));
-                if (m_idleLossHandler)
-                    m_idleLossHandler();
-            },
-            Qt::QueuedConnection);
+            [this] { LoseLineWhileIdle(); }, Qt::QueuedConnection);
     });
 }
 

@@ -3,6 +3,7 @@
 #include "link/LineGuardian.h"
 #include "link/LinkTrace.h"
 #include "link/LockFile.h"
+#include "link/MotionLease.h"
 #include "link/OpenDiagnosis.h"
 #include "link/PortMap.h"
 #include "link/SerialDevice.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QSocketNotifier;
 
@@ -45,8 +47,18 @@ public:
     // controller's, which ends with the process); none by default.
     void SetGuardianProgram(const QString& program) { m_guardianProgram = program; }
     // The axes addressed on the open line, which its guardian polls after a stop.
-    void GuardAxis(char letter) { m_guardian.GuardAxis(letter); }
+    void GuardAxis(char letter);
     const CLineGuardian& Guardian() const { return m_guardian; }
+    // Held while a move the console started may run: the guardian is then kept told, from this
+    // thread's event loop and from inside every wait on the line, that the console answers, and
+    // stops the axes should it stop answering. Kept across the port's closing and opening: it is
+    // the console's, and every new guardian is told.
+    void HoldMotionLease(bool held) { m_lease.Hold(held); }
+    // Why the open line has no guardian: empty when it has one, or needs none.
+    QString GetGuardianProblem() const { return m_guardianProblem; }
+    // Called on the user-interface thread when the line's guardian ended on its own and was
+    // started again, or could not be.
+    void WhenGuardianChanged(std::function<void()> changed) { m_guardianChanged = std::move(changed); }
 
     // PortOpen: TRUE while the port is open. Writing TRUE opens port CommPort with Settings;
     // writing FALSE closes it (harmless when closed).
@@ -91,10 +103,14 @@ public:
     // The controller answers within a few byte times; a line that never falls quiet is left
     // after a limit.
     void DiscardUntilQuiet();
+    // The same, with the line quiet for at least this long: after a failed exchange, answers may
+    // come as late as the controller was slow.
+    void DiscardUntilQuiet(std::chrono::milliseconds quiet);
 
     CommLineState GetLineState() const { return m_lineState; }
-    // Called once when the watch kept while the console waits in the event loop finds the line
-    // lost, after the port has been let go; a loss found by an operation shows in its result.
+    // Called once when the line is found lost from the event loop (by the watch kept while the
+    // console waits there, or at the end of its guardian), after the port has been let go; a
+    // loss found by an operation shows in that operation's result.
     void SetIdleLossHandler(std::function<void()> handler) { m_idleLossHandler = std::move(handler); }
     // The device of the port last opened or tried, and why the line was last lost.
     QString GetDevice() const { return m_devicePath; }
@@ -102,9 +118,11 @@ public:
 
 private:
     void LoseLine(const QString& reason);
+    void LoseLineWhileIdle();
     CommOpenResult Open();
     void Close();
     void GuardLine();
+    void GuardianEnded(const QString& how);
     void WatchWhileIdle();
     bool LineUsable() const { return m_lineState == CommLineState::Open; }
     void TakeInPending();
@@ -130,7 +148,13 @@ private:
     QString m_lineLostReason;
     QString m_guardianProgram;
     bool m_guardianMissed = false;
-    // Last, so that it goes first: a line still open then was not closed in order, and the
+    QString m_guardianProblem;
+    int m_guardianQuickEnds = 0;
+    std::function<void()> m_guardianChanged;
+    std::string m_guardedAxes;
+
+    // Last, so that they go first: a line still open then was not closed in order, and the
     // guardian stops its axes.
     CLineGuardian m_guardian;
+    CMotionLease m_lease;
 };

@@ -1,6 +1,8 @@
 // Loaded into the console program under test (LD_PRELOAD): a library of the process that ends
 // it on a cue, as a library can, without a signal from outside. The cue is one byte written to
-// the FIFO that KORVO_END_ON_CUE names: 'x' calls exit(3), 'c' writes through a null pointer.
+// the FIFO that KORVO_END_ON_CUE names: 'x' calls exit(3), 'c' writes through a null pointer, 'b'
+// blocks the thread for five seconds, as a call that does not return would (a stalled X server,
+// a D-Bus call that hangs).
 // Either happens on the program's main thread, the next time it polls its descriptors, as a
 // library called from the event loop or an exchange would do it (Qt's exit(1) on a broken X
 // connection comes the same way); the library holds those polls to short slices meanwhile so that
@@ -8,6 +10,7 @@
 // load the library.
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +51,8 @@ void TakeCue()
         std::exit(3);
     if (cue == 'c')
         *static_cast<volatile int*>(nullptr) = 0;
+    if (cue == 'b')
+        std::this_thread::sleep_for(std::chrono::seconds(5));
 }
 
 __attribute__((constructor)) void StartListening()

@@ -54,11 +54,11 @@ void XDisplay::Kill()
     m_server.waitForFinished(kWaitMs);
 }
 
-QString XDisplay::StartConsole(QProcess& console, SimEndpoint& sim, QPoint place)
+QString XDisplay::StartConsole(QProcess& console, SimEndpoint& sim, QPoint place, const QString& program)
 {
     if (console.processEnvironment().isEmpty())
         console.setProcessEnvironment(m_environment);
-    console.start(QStringLiteral(KORVO_CONSOLE_PROGRAM), {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
+    console.start(program, {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
     if (!console.waitForStarted(kWaitMs) || !QTest::qWaitFor([&] { return Sent(sim) == QStringLiteral("X\r%X\r?X\r"); }, 20000))
         return {};
     const QString window = Xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),

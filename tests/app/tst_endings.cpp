@@ -7,6 +7,7 @@
 // then the port released, so that a console started again, as a user who is not root, finds the
 // controller as it is.
 
+#include "tests/app/GuardianWatch.h"
 #include "tests/app/XDisplay.h"
 #include "tests/guardian/LineRelease.h"
 
@@ -29,9 +30,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace GuardianWatch;
+
 namespace {
 
-constexpr int kWaitMs = 20000;
 constexpr qint64 kStopWithinNs = 100'000'000;
 // The user a console started again runs as, when the suite runs as root.
 constexpr uid_t kNobody = 65534;
@@ -64,23 +66,6 @@ Q_DECLARE_METATYPE(Ending)
 
 namespace {
 
-// The guardian the console started: its child of that name.
-pid_t GuardianOf(qint64 console)
-{
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (comm) state ppid ...
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (line.contains("(korvo-guardian)") && fields.size() > 1 && fields[1].toLongLong() == console)
-            return pid_t(entry.toInt());
-    }
-    return -1;
-}
-
 // A descriptor of the process that becomes readable the moment the process ends, before anybody
 // reaps it.
 int ProcessDescriptor(qint64 pid)
@@ -98,23 +83,6 @@ std::optional<qint64> EndOf(int processFd, SimEndpoint& sim)
     return sim.NowNs();
 }
 
-// How the guardian ended: its exit status, once it has come to this suite (a subreaper) after
-// the console died; 0 when the console reaped it itself after telling it to leave.
-std::optional<int> GuardianExit(pid_t guardian)
-{
-    QDeadlineTimer deadline(kWaitMs);
-    while (!deadline.hasExpired()) {
-        int status = 0;
-        const pid_t ended = ::waitpid(guardian, &status, WNOHANG);
-        if (ended == guardian)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (ended < 0 && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(guardian)))
-            return 0;
-        QTest::qWait(5);
-    }
-    return std::nullopt;
-}
-
 // Whether the unprivileged user may run the program where it lies: a checkout in root's home
 // folder is closed to everybody else. The line's release is checked as such a user finds it all
 // the same (its exclusive mode, its flock, its lock file).
@@ -129,22 +97,6 @@ bool NobodyMayRun(const QString& program)
     }
     int status = 0;
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// When the first E reached the controller after the moment, on the trace's scale.
-std::optional<qint64> FirstStopAfter(SimEndpoint& sim, qint64 momentNs)
-{
-    for (const TraceEntry& entry : sim.Trace().Entries()) {
-        if (entry.direction == TraceDirection::HostToController && entry.byte == 'E' && entry.timeNs >= momentNs)
-            return entry.timeNs;
-    }
-    return std::nullopt;
-}
-
-QString ReadText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
 } // namespace

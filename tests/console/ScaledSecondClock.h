@@ -22,6 +22,9 @@ public:
     void Restart(std::chrono::milliseconds untilTick) { m_zero = std::chrono::steady_clock::now() - (m_second - untilTick); }
     void Restart() { Restart(std::chrono::duration_cast<std::chrono::milliseconds>(m_second)); }
     void SetProbe(std::function<void()> probe) { m_probe = std::move(probe); }
+    // The clock moves on at once by this many "seconds", as it does for a console whose thread
+    // stalled that long.
+    void Jump(std::chrono::seconds by) { m_zero -= by.count() * m_second; }
 
     std::chrono::seconds Now() const override
     {

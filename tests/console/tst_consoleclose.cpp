@@ -144,6 +144,14 @@ void TestConsoleClose::dialogKeysDuringMoveDoNothing()
         const int pollsAtKey = int(h.Sent().count(QStringLiteral("%X\r")));
         QTest::keyClick(console.windowHandle(), key);
         QTest::keyClick(console.windowHandle(), key);
+        if (action == Action::EnterWithOkUnlocked) {
+            // Leaving the line stopped its axis first; the wait ends at its next poll, and until
+            // then the keys have done nothing.
+            endedAfterKey = console.IsEnded();
+            hiddenAfterKey = !console.isVisible();
+            sentAfterKey = h.Sent();
+            return;
+        }
         // The wait goes on polling the moving axis, and the console stays; STOP ends the move.
         InsideWait(h, pollsAtKey + 10, [&] {
             endedAfterKey = console.IsEnded();
@@ -151,15 +159,16 @@ void TestConsoleClose::dialogKeysDuringMoveDoNothing()
             movingAfterKey = h.Sim().IsMoving(0);
             sentAfterKey = h.Sent();
             h.Click(IDC_BUTTON_STOP);
-        }, action != Action::EnterWithOkUnlocked);
+        });
     });
     StartLongMove(h, mode);
 
     QCOMPARE(okEnabledAtKey, action == Action::EnterWithOkUnlocked);
     QVERIFY(!endedAfterKey);
     QVERIFY(!hiddenAfterKey);
-    QVERIFY(movingAfterKey);
-    QVERIFY2(!sentAfterKey.isEmpty() && !sentAfterKey.contains(QStringLiteral("E\r")), qPrintable(Escaped(sentAfterKey)));
+    QCOMPARE(movingAfterKey, action != Action::EnterWithOkUnlocked);
+    QVERIFY2(!sentAfterKey.isEmpty() && sentAfterKey.contains(QStringLiteral("E\r")) == (action == Action::EnterWithOkUnlocked),
+             qPrintable(Escaped(sentAfterKey)));
     QVERIFY(console.Comm().GetPortOpen());
     QVERIFY(!h.Sim().IsMoving(0));
     QVERIFY(h.Enabled(IDCANCEL));

@@ -153,8 +153,9 @@ void TestConsoleForm::windowComesBeforeTheOpeningRefresh_data()
     QTest::addColumn<QString>("status");
     QTest::newRow("controller answers") << false << QStringLiteral("X\r%X\r?X\r") << QStringLiteral("Stop");
     // Each of the three transmissions puts its first character on the line and waits out its
-    // acknowledgement window.
-    QTest::newRow("controller silent") << true << QStringLiteral("X%?")
+    // acknowledgement window; after the first, that character is the axis selection that would
+    // clean the line.
+    QTest::newRow("controller silent") << true << QStringLiteral("XXX")
                                        << QStringLiteral("Commport character string transmission error");
 }
 

@@ -173,10 +173,11 @@ void TestMotionJog::linkDownDuringJog()
     console.SetDlgItemText(IDC_EDIT_POSITION, QStringLiteral("-1"));
     h.ReleaseJog(IDC_BUTTON_PLUS);
     QTRY_VERIFY(!console.IsTimerRunning(console.TimerId()));
-    QCOMPARE(h.Status(), kTransmissionError);
+    // The stop never reached the controller, and the axis the jog started may run on: the
+    // operator is sent to the machine.
+    QCOMPARE(h.Status(), QStringLiteral("The stop is not confirmed: stop the axis at the machine"));
     QCOMPARE(h.Position(), QStringLiteral("0"));
     QCOMPARE(h.Sent(), sentWhenLost);
-    // The stop never reached the controller.
     QVERIFY(h.Sim().IsMoving(0));
 
     const LineReading line = Line(h);

@@ -398,18 +398,21 @@ void TestMotionWait::originReturnAfterFailedProfile()
     h.ReleaseJog(IDC_BUTTON_PLUS);
     QTRY_VERIFY_WITH_TIMEOUT(h.Enabled(IDC_BUTTON_PLUS) && h.Sent().endsWith(QStringLiteral("?X\r")), 20000);
 
-    // The profile broke off after its first character; the controller read that one and the
-    // origin return as one unknown command, so the axis stayed where it was.
-    QCOMPARE(h.Sent(), QStringLiteral("XXO\r%X\r%X\r?X\r"));
+    // The profile broke off after its first character. The axis selection that cleans the line
+    // turned the character the controller took into an unknown command, so the origin return
+    // went out whole and was carried out at the profile the controller had.
+    const QString sent = h.Sent();
+    QVERIFY2(QRegularExpression(QStringLiteral("^XX\rXO\r(%X\r|\\?X\r)+%X\r\\?X\r$")).match(sent).hasMatch(),
+             qPrintable(QString(sent.left(40) + QStringLiteral(" ... ") + sent.right(40)).replace(QLatin1Char('\r'), QLatin1String("\\r"))));
     const LineReading line = Line(h);
     QVERIFY2(line.breaks.isEmpty(), qPrintable(line.breaks.join(QLatin1Char('\n'))));
-    QCOMPARE(line.exchanges.first().acks, QByteArray("?\r>\r>\r"));
+    QCOMPARE(line.exchanges.first().acks, QByteArray("?\r>\r"));
     LineReading afterProfile;
     afterProfile.exchanges = line.exchanges.mid(1);
     const QString problems = LockStepProblems(afterProfile);
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
-    QVERIFY(NotesContain(h, QStringLiteral("\"XXO\"")));
-    QCOMPARE(h.Status(), QStringLiteral("Stop"));
+    QVERIFY(NotesContain(h, QStringLiteral("\"XX\"")));
+    QCOMPARE(h.Status(), QStringLiteral("Origin position"));
     QCOMPARE(h.Position(), QStringLiteral("0"));
     QCOMPARE(NotUnlocked(h), QList<int>());
 }
@@ -571,9 +574,11 @@ void TestMotionWait::portChosenDuringWait_data()
     QTest::newRow("a port that cannot be opened") << 1;
 }
 
-// A port chosen inside the wait reopens the line between two polls. When it opens, the form is
-// unlocked while the wait goes on, polling the axis until STOP ends the move; when it does not,
-// the next poll fails and the wait ends with the communication error.
+// A port chosen inside the wait leaves a line whose axis may move: between two polls that axis is
+// stopped first, as on closing (the stop, the polls until it stands, its position), then the
+// line is reopened. When it opens, the form is unlocked and the wait goes on, its next poll
+// finds the axis standing and the wait ends with its final refresh; when it does not, the next
+// poll fails and the wait ends with the communication error.
 void TestMotionWait::portChosenDuringWait()
 {
     QFETCH(int, port);
@@ -617,35 +622,41 @@ void TestMotionWait::portChosenDuringWait()
     QVERIFY2(!before.ended && before.polls.size() >= 3, qPrintable(commands));
     QCOMPARE(NotUnlocked(h), QList<int>());
 
+    // The stop of the line left, before anything of the port choice.
+    int i = before.end;
+    QVERIFY2(i < x.size() && x[i].command == "E", qPrintable(commands));
+    ++i;
+    while (i < x.size() && x[i].IsStatusQuery('X') && x[i].ReportsMoving())
+        ++i;
+    QVERIFY2(i + 1 < x.size() && x[i].IsStatusQuery('X') && x[i + 1].IsPositionQuery('X'), qPrintable(commands));
+    i += 2;
+    QVERIFY(!h.Sim().IsMoving(0));
+
     if (port == 0) {
-        // Reopened between two polls: the refresh of the port choice, then the wait polls on,
-        // with the form unlocked and the refresh timer still at its period, until STOP.
-        const int r = before.end;
-        QVERIFY2(r + 2 < x.size() && x[r].command == "X" && x[r + 1].IsStatusQuery('X') && x[r + 2].IsPositionQuery('X'),
+        // Reopened between two polls: the refresh of the port choice, then the wait's poll finds
+        // the axis standing, with the form unlocked and the refresh timer still at its period.
+        QVERIFY2(i + 2 < x.size() && x[i].command == "X" && x[i + 1].IsStatusQuery('X') && x[i + 2].IsPositionQuery('X'),
                  qPrintable(commands));
         QCOMPARE(afterChoice.lockedButEnabled, kLockedInWait);
         QVERIFY(afterChoice.timerRunning);
         QCOMPARE(afterChoice.timerPeriod, std::chrono::milliseconds(300));
-        const WaitReading after = ReadWait(x, r + 3, 'X');
-        QVERIFY2(!after.ended && after.polls.size() >= 2 && after.end < x.size() && x[after.end].command == "E",
-                 qPrintable(commands));
-        QCOMPARE(stage, 2);
+        const WaitReading after = ReadWait(x, i + 3, 'X');
+        QVERIFY2(after.ended, qPrintable(commands));
+        QCOMPARE(stage, 1);
         QVERIFY(console.Comm().GetPortOpen());
         QCOMPARE(h.Status(), QStringLiteral("Stop"));
-        QVERIFY(!h.Sim().IsMoving(0));
     } else {
         // Nothing more reached the controller; the wait's next poll failed at once.
-        QCOMPARE(before.end, x.size());
+        QCOMPARE(i, x.size());
         QVERIFY(!console.Comm().GetPortOpen());
         QCOMPARE(h.Status(), QStringLiteral("Commport communication error"));
-        QVERIFY(h.Sim().IsMoving(0));
     }
 }
 
 // A wait's poll whose first character the controller answers wrongly ends the wait and leaves that
-// character in the controller's buffer. The stop that follows is appended to it and refused as
-// one unknown command; the console sends the stop again while the axis still moves, and that one
-// stops it.
+// character in the controller's buffer. Before the stop that follows, the axis selection cleans
+// the line: behind the "%" it makes a status query, whose answer is let pass, and the stop goes
+// out alone and stops the axis.
 void TestMotionWait::stopAfterARefusedCommandStopsTheAxis()
 {
     ScaledSecondClock clock;
@@ -667,9 +678,9 @@ void TestMotionWait::stopAfterARefusedCommandStopsTheAxis()
 
     QVERIFY(!h.Sim().IsMoving(0));
     QCOMPARE(h.Status(), QStringLiteral("Stop"));
-    QVERIFY(NotesContain(h, QStringLiteral("\"%E\"")));
+    QCOMPARE(h.Sim().UnknownCommandCount(), 0);
     const QString sent = h.Sent();
-    QVERIFY2(QRegularExpression(QStringLiteral("^E\r(%X\r)+E\r(%X\r)+\\?X\r$")).match(sent).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^X\rE\r(%X\r)+\\?X\r$")).match(sent).hasMatch(),
              qPrintable(QString(sent).replace(QLatin1Char('\r'), QLatin1String("\\r"))));
 }
 

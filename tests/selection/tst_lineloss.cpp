@@ -27,6 +27,7 @@ namespace {
 // KorvoStatus, so the two headers do not go together; the texts are written out here.
 const QString kTransmissionError = QStringLiteral("Commport character string transmission error");
 const QString kCommunicationError = QStringLiteral("Commport communication error");
+const QString kStopNotConfirmed = QStringLiteral("The stop is not confirmed: stop the axis at the machine");
 const QString kHungUp = QStringLiteral("the device hung up: adapter pulled out, or far end closed");
 const QString kWaiting = QStringLiteral("; watching for the device to return");
 
@@ -230,9 +231,10 @@ void TestLineLoss::farEndClosed()
         // The refresh goes on while the button is held, and shows the same.
         QVERIFY(console.IsTimerRunning(console.TimerId()));
         QCOMPARE(NotAsTheRulesHaveThem(h), QList<int>());
+        // The stop cannot reach the controller: the operator is sent to the machine.
         h.ReleaseJog(IDC_BUTTON_PLUS);
         QTRY_VERIFY_WITH_TIMEOUT(!console.IsTimerRunning(console.TimerId()), kPatienceMs);
-        QCOMPARE(h.Status(), kTransmissionError);
+        QCOMPARE(h.Status(), kStopNotConfirmed);
         QCOMPARE(h.Position(), QStringLiteral("0"));
         break;
     case Activity::StepAwaited:

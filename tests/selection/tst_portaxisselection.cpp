@@ -157,9 +157,11 @@ void TestPortAxisSelection::whatTheRefreshShows_data()
     QTest::newRow("link down: a reply was missed before")
         << int(kLinkDownAfterMissedReply) << QString() << transmission << QStringLiteral("0") << false;
     // Each transmission puts its first character on the line and waits out the window for its
-    // acknowledgement; none awaits a reply, so the link stays up.
+    // acknowledgement; none awaits a reply, so the link stays up. After the first, each begins
+    // with the axis selection that would clean the line, which the silent controller does not
+    // acknowledge either.
     QTest::newRow("controller does not acknowledge")
-        << int(kControllerSilent) << QStringLiteral("X%?") << transmission << QStringLiteral("0") << true;
+        << int(kControllerSilent) << QStringLiteral("XXX") << transmission << QStringLiteral("0") << true;
     QTest::newRow("status reply missing")
         << int(kStatusReplyMissing) << QStringLiteral("X\r%X\r") << transmission << QStringLiteral("0") << false;
     QTest::newRow("position reply missing") << int(kPositionReplyMissing) << QStringLiteral("X\r%X\r?X\r")

@@ -195,7 +195,8 @@ void TestTransportExchange::wrongAcknowledgement_data()
 
 // The controller's own acknowledgements are held back and the script answers in their place,
 // wrongly at one character: the command fails there, the characters behind it and the CR are
-// not sent, and the link flag stays up, so the next command goes out.
+// not sent, and the link flag stays up, so the next command goes out, behind the axis selection
+// that cleans the line of the characters the controller took.
 void TestTransportExchange::wrongAcknowledgement()
 {
     QFETCH(QByteArray, ack);
@@ -220,8 +221,8 @@ void TestTransportExchange::wrongAcknowledgement()
 
     h.Sim().Faults().ClearAll();
     QCOMPARE(TransportProbe::SendCommand(console, QStringLiteral("Y")), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(h.Sent(), command.left(wrongAt + 1) + QStringLiteral("Y\r"), kPatience);
-    QCOMPARE(h.Sim().Trace().ControllerBytes(), Acks(wrongAt) + ack + Acks(1));
+    QTRY_COMPARE_WITH_TIMEOUT(h.Sent(), command.left(wrongAt + 1) + QStringLiteral("X\rY\r"), kPatience);
+    QCOMPARE(h.Sim().Trace().ControllerBytes(), Acks(wrongAt) + ack + Acks(2));
 }
 
 void TestTransportExchange::missingAcknowledgementLeavesLinkUp_data()
@@ -229,9 +230,10 @@ void TestTransportExchange::missingAcknowledgementLeavesLinkUp_data()
     QTest::addColumn<bool>("half");
     QTest::addColumn<int>("nextResult");
     QTest::addColumn<QString>("sent");
-    QTest::newRow("no acknowledgement") << false << 1 << "XY\r";
-    // The 0x3E stays behind and spoils the next command's acknowledgement.
-    QTest::newRow("only 0x3E of it") << true << 0 << "XY";
+    // The next command follows the axis selection that cleans the line; the lone 0x3E that would
+    // have spoilt its acknowledgement is let pass first.
+    QTest::newRow("no acknowledgement") << false << 1 << "XX\rY\r";
+    QTest::newRow("only 0x3E of it") << true << 1 << "XX\rY\r";
 }
 
 void TestTransportExchange::missingAcknowledgementLeavesLinkUp()
@@ -261,7 +263,7 @@ void TestTransportExchange::missingAcknowledgementLeavesLinkUp()
     h.Sim().Faults().ClearAll();
     QCOMPARE(TransportProbe::SendCommand(console, QStringLiteral("Y")), nextResult);
     QTRY_COMPARE_WITH_TIMEOUT(h.Sent(), sent, kPatience);
-    QTRY_COMPARE_WITH_TIMEOUT(h.Sim().Trace().ControllerBytes(), QByteArray(half ? ">" : "") + Acks(1),
+    QTRY_COMPARE_WITH_TIMEOUT(h.Sim().Trace().ControllerBytes(), QByteArray(half ? ">" : "") + Acks(2),
                               kPatience);
     QVERIFY(TransportProbe::LinkOk(console));
 }
