@@ -57,6 +57,7 @@ QString ListPorts(const QList<SerialDevice>& devices, const PortMap& ports)
         Field(out, "description:", device.description);
         Field(out, "maker:", device.manufacturer);
         Field(out, "serial number:", device.serialNumber);
+        Field(out, "adapter:", DescribeAdapter(device.adapter));
         Field(out, "access:", AccessText(device.access));
         Field(out, "console port:", ConsolePortsText(device, ports));
     }

@@ -18,6 +18,7 @@ QList<SerialDevice> FindSerialDevices()
         device.manufacturer = info.manufacturer();
         device.serialNumber = info.serialNumber();
         device.access = AccessOf(device.device);
+        device.adapter = ReadSerialAdapter(device.device);
         devices << device;
     }
     return devices;

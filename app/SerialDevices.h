@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/SerialAdapter.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -19,6 +21,7 @@ struct SerialDevice {
     QString manufacturer;
     QString serialNumber;
     DeviceAccess access;
+    SerialAdapter adapter;    // its driver and, for an FTDI adapter, its latency timer
 };
 
 // Every serial device the system reports, in its order.

@@ -1,11 +1,14 @@
 // One status exchange (%X, each character acknowledged, the closing CR, the status byte and CR),
-// timed on its own, back to back, by the console's transport and by the reference host.
+// timed on its own, back to back, by the console's transport and by the reference host; and by
+// the console through a stand-in for a USB adapter that holds the controller's bytes for its
+// latency timer.
 
 #include "bench/BenchPhases.h"
 
 #include "bench/ChildProgram.h"
 #include "bench/Measures.h"
 #include "link/LinkTrace.h"
+#include "sim/AdapterStandIn.h"
 #include "tests/transport/TransportFixture.h"
 
 #include <QTemporaryDir>
@@ -63,6 +66,44 @@ bool MeasureTracedExchange(BenchContext& context, const ExchangeTimes& untraced,
     return true;
 }
 
+// The same exchanges on a port through an adapter's stand-in in front of the reference line: at
+// the 1 ms timer that low latency gives an FTDI adapter, and at its default of 16 ms. The console's
+// own port is opened again afterwards.
+bool MeasureExchangeThroughAdapters(BenchContext& context, const ExchangeTimes& direct, QString* error)
+{
+    CKorvoRS232CControlDlg& console = context.console.Console();
+    CMSComm& comm = CKorvoRS232CControlDlg::LineOperations(console).Comm();
+    const PortMap directPorts = comm.GetPortMap();
+    const short directPort = comm.GetCommPort();
+    constexpr short kAdapterPort = 2;
+    for (const int timerMs : {1, 16}) {
+        AdapterStandIn adapter;
+        if (!adapter.Start(context.referenceDevice, std::chrono::milliseconds(timerMs), error))
+            return false;
+        PortMap ports = directPorts;
+        ports.Map(kAdapterPort, adapter.SlavePath());
+        comm.SetPortMap(ports);
+        comm.SetCommPort(kAdapterPort);
+        const CommOpenResult opened = comm.SetPortOpen(true);
+        ExchangeTimes through;
+        const bool measured = opened.ok() && TimeExchanges(console, context.options.exchanges, through, error);
+        comm.SetPortMap(directPorts);
+        comm.SetCommPort(directPort);
+        const CommOpenResult back = comm.SetPortOpen(true);
+        if (!opened.ok() || !back.ok()) {
+            *error = opened.ok() ? back.text : opened.text;
+            return false;
+        }
+        if (!measured)
+            return false;
+        context.table.Add(Figure::Of(QStringLiteral("exchange_adapter_%1ms_median").arg(timerMs),
+                                     QStringLiteral("status exchange through an adapter at %1 ms, median").arg(timerMs),
+                                     QStringLiteral("ms"), Measure::Median(through.ms),
+                                     QStringLiteral("the console on a direct line"), Measure::Median(direct.ms)));
+    }
+    return true;
+}
+
 } // namespace
 
 std::chrono::nanoseconds StatusExchangeFloor()
@@ -117,5 +158,5 @@ bool MeasureExchange(BenchContext& context, QString* error)
     context.table.Add(Figure::Of(QStringLiteral("exchange_cpu"), QStringLiteral("UI thread per exchange, back to back"),
                                  QStringLiteral("us"), cpuPerExchangeUs, QStringLiteral("reference host"),
                                  context.hostExchangeCpuUs));
-    return MeasureTracedExchange(context, untraced, error);
+    return MeasureTracedExchange(context, untraced, error) && MeasureExchangeThroughAdapters(context, untraced, error);
 }

@@ -46,19 +46,23 @@ int CKorvoRS232CControlDlg::OpenPort(short nPort)
     return 1;
 }
 
-// The operator sees which device the chosen port stands for, where that mapping came from and
-// why an opening failed on the port list itself; the status field keeps the controller's texts.
+// The operator sees which device the chosen port stands for, where that mapping came from, the
+// adapter behind it and why an opening failed on the port list itself; the status field keeps
+// the controller's texts.
 void CKorvoRS232CControlDlg::ShowPortOutcome(const CommOpenResult& outcome)
 {
     QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);
     if (!portList)
         return;
     const short port = m_comm.GetCommPort();
-    portList->setToolTip(QStringLiteral("Port %1: %2 (%3)")
-                             .arg(port)
-                             .arg(outcome.ok() ? outcome.device : outcome.text,
-                                  m_comm.GetPortMap().DescribeOrigin(port))
-                         + PortNotes());
+    QString tip = QStringLiteral("Port %1: %2 (%3)")
+                      .arg(port)
+                      .arg(outcome.ok() ? outcome.device : outcome.text, m_comm.GetPortMap().DescribeOrigin(port));
+    // Through a USB adapter, what it is and how long it holds the controller's answers.
+    const QString adapter = outcome.ok() ? DescribeAdapter(m_comm.GetAdapter()) : QString();
+    if (!adapter.isEmpty())
+        tip += QStringLiteral("; ") + adapter;
+    portList->setToolTip(tip + PortNotes());
     ShowGuardianChange();
 }
 

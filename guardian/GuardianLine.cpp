@@ -16,11 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The controller answers a character within a few byte times (one is 1.04 ms at 9600 baud): a
-// line quiet for this long has no answer of the dead console's left on its way.
-constexpr auto kQuiet = 10ms;
-// A controller that never stops sending must not hold the stop off for longer than this.
-constexpr auto kSettleLimit = 50ms;
 // A driver that takes no byte for this long is stuck.
 constexpr auto kWriteTimeout = 2s;
 
@@ -60,9 +55,9 @@ void GuardianLine::Settle()
     // What the dead console wrote and the driver has not yet sent goes nowhere.
     if (!m_lost)
         ::tcflush(m_fd, TCOFLUSH);
-    const Clock::time_point limit = Clock::now() + kSettleLimit;
+    const Clock::time_point limit = Clock::now() + m_quiet.limit;
     for (;;) {
-        const Clock::time_point quietUntil = std::min(Clock::now() + kQuiet, limit);
+        const Clock::time_point quietUntil = std::min(Clock::now() + m_quiet.quiet, limit);
         const size_t before = m_input.size();
         ReadAvailable(quietUntil);
         if (m_lost || m_input.size() == before || Clock::now() >= limit)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/QuietLine.h"
 #include "link/TraceFormat.h"
 
 #include <chrono>
@@ -15,7 +16,12 @@ class GuardianLine
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit GuardianLine(int fd) : m_fd(fd) {}
+    // The latency timer of the USB adapter the line runs through, 0 for a direct line: the waits
+    // for a quiet line grow with it.
+    explicit GuardianLine(int fd, std::chrono::milliseconds latencyTimer = {})
+        : m_fd(fd), m_quiet(QuietLine::ForStop(latencyTimer))
+    {
+    }
     GuardianLine(const GuardianLine&) = delete;
     GuardianLine& operator=(const GuardianLine&) = delete;
     ~GuardianLine();
@@ -53,6 +59,7 @@ private:
     void WriteToTrace(const std::string& text);
 
     const int m_fd;
+    const QuietLine::Window m_quiet;
     bool m_lost = false;
     std::string m_input; // received and not yet taken
     int m_traceFd = -1;

@@ -15,6 +15,7 @@
 #include "link/OperatorNotices.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@ struct Options {
     std::string lockFile;
     pid_t consolePid = 0;
     std::optional<long long> traceOriginNs;
+    std::chrono::milliseconds latencyTimer{0};
 };
 
 std::optional<long long> Number(const char* text)
@@ -74,6 +76,13 @@ std::optional<Options> ReadOptions(int argc, char* argv[], std::string& problem)
                 return std::nullopt;
             }
             options.consolePid = pid_t(*pid);
+        } else if (option == kLatencyTimerOption) {
+            const std::optional<long long> timer = Number(value);
+            if (!timer) {
+                problem = option + " needs milliseconds";
+                return std::nullopt;
+            }
+            options.latencyTimer = std::chrono::milliseconds(*timer);
         } else if (option == kTraceOriginOption) {
             options.traceOriginNs = Number(value);
             if (!options.traceOriginNs) {
@@ -237,7 +246,7 @@ int main(int argc, char* argv[])
     if (!options->lockFile.empty())
         lockFile.TakeOver(options->lockFile, options->consolePid);
 
-    GuardianLine line(kLineFd);
+    GuardianLine line(kLineFd, options->latencyTimer);
     if (options->traceOriginNs)
         line.TraceTo(kTraceFd, GuardianLine::Clock::time_point(std::chrono::nanoseconds(*options->traceOriginNs)));
     const AxisStopOutcome outcome = StopAxes(line, watch.axes);

@@ -140,6 +140,8 @@ QString CLineGuardian::Start(const QString& program, const Line& line)
                              GuardianProtocol::kConsolePidOption, QByteArray::number(::getpid())};
     if (!line.lockFile.isEmpty())
         arguments << GuardianProtocol::kLockFileOption << line.lockFile.toLocal8Bit();
+    if (line.latencyTimer.count() > 0)
+        arguments << GuardianProtocol::kLatencyTimerOption << QByteArray::number(qint64(line.latencyTimer.count()));
     if (traced) {
         const auto origin = std::chrono::nanoseconds(line.traceOrigin.time_since_epoch()).count();
         arguments << GuardianProtocol::kTraceOriginOption << QByteArray::number(qint64(origin));

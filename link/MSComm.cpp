@@ -2,6 +2,7 @@
 
 #include "link/LinkTrace.h"
 #include "link/PortHolder.h"
+#include "link/QuietLine.h"
 #include "link/TtyRead.h"
 
 #include <QDeadlineTimer>
@@ -28,12 +29,6 @@ constexpr std::chrono::milliseconds kWriteTimeout{2000};
 constexpr int kMaxDrainRounds = 64;
 
 constexpr qint64 kMaxInBufferCount = 32767;
-
-// A line that has carried nothing for this long, some ten byte times at 9600 baud, has no answer
-// left on its way; one that keeps sending is not waited for longer than the limit.
-constexpr std::chrono::milliseconds kQuietLine{10};
-constexpr std::chrono::milliseconds kQuietLimit{100};
-constexpr int kQuietLimitInQuiets = 5;
 
 QString LossReason(const QString& device, const char* cause)
 {
@@ -200,14 +195,15 @@ bool CMSComm::WaitForInput(std::chrono::milliseconds timeout)
 
 void CMSComm::DiscardUntilQuiet()
 {
-    DiscardUntilQuiet(kQuietLine);
+    DiscardUntilQuiet(QuietLine::kDirectQuiet);
 }
 
 void CMSComm::DiscardUntilQuiet(std::chrono::milliseconds quiet)
 {
-    const QDeadlineTimer limit(std::max(kQuietLimit, quiet * kQuietLimitInQuiets));
+    const QuietLine::Window window = QuietLine::ForConsole(m_adapter.HoldsFor(), quiet);
+    const QDeadlineTimer limit(window.limit);
     while (!limit.hasExpired()
-           && WaitForInput(std::min(std::max(quiet, kQuietLine), std::chrono::milliseconds(limit.remainingTime())))) {
+           && WaitForInput(std::min(window.quiet, std::chrono::milliseconds(limit.remainingTime())))) {
     }
     SetInBufferCount(0);
 }
@@ -272,6 +268,11 @@ CommOpenResult CMSComm::Open()
                                : OpenDiagnosis::UnusableSettings(m_devicePath, m_settings);
     }
 
+    // Through a USB adapter the line is slower by the adapter's latency timer on every character,
+    // unless the driver hands bytes on at once. The timer it then has sets the quiet-line waits.
+    m_device.AskLowLatency();
+    m_adapter = ReadSerialAdapter(m_devicePath, m_sysfsRoot);
+
     // Whatever reached the driver while nobody listened, or is still on its way from the
     // controller to a program that had the line before, belongs to no exchange of ours.
     ::tcflush(m_device.Descriptor(), TCIFLUSH);
@@ -308,6 +309,7 @@ void CMSComm::Close()
     m_device.Close();
     m_lockFile.Release();
     m_taken.clear();
+    m_adapter = {};
 }
 
 void CMSComm::GuardAxis(char letter)
@@ -329,6 +331,7 @@ void CMSComm::GuardLine()
     line.lockFd = m_device.Descriptor();
     line.device = m_devicePath;
     line.lockFile = m_lockFile.Path();
+    line.latencyTimer = m_adapter.HoldsFor();
     if (m_trace && m_trace->IsOpen()) {
         line.traceFd = m_trace->FileDescriptor();
         line.traceOrigin = m_trace->Origin();

@@ -6,6 +6,7 @@
 #include "link/MotionLease.h"
 #include "link/OpenDiagnosis.h"
 #include "link/PortMap.h"
+#include "link/SerialAdapter.h"
 #include "link/SerialDevice.h"
 
 #include <QByteArray>
@@ -49,6 +50,11 @@ public:
     // The axes addressed on the open line, which its guardian polls after a stop.
     void GuardAxis(char letter);
     const CLineGuardian& Guardian() const { return m_guardian; }
+    // Where the system's facts of its devices are read: /sys, unless a test gives a tree of its
+    // own. How the driver's serial settings are asked: ioctl(2), unless a test stands in for a
+    // driver.
+    void SetSysfsRoot(const QString& root) { m_sysfsRoot = root; }
+    void UseSerialInfoCall(CSerialDevice::SerialInfoCall call) { m_device.UseSerialInfoCall(call); }
     // Held while a move the console started may run: the guardian is then kept told, from this
     // thread's event loop and from inside every wait on the line, that the console answers, and
     // stops the axes should it stop answering. Kept across the port's closing and opening: it is
@@ -100,8 +106,8 @@ public:
 
     // Lets the answers still on their way arrive until the line has been quiet for a moment,
     // then throws them away with everything else received: they belong to no exchange of ours.
-    // The controller answers within a few byte times; a line that never falls quiet is left
-    // after a limit.
+    // The controller answers within a few byte times, which an adapter's latency timer
+    // lengthens; a line that never falls quiet is left after a limit.
     void DiscardUntilQuiet();
     // The same, with the line quiet for at least this long: after a failed exchange, answers may
     // come as late as the controller was slow.
@@ -115,6 +121,9 @@ public:
     // The device of the port last opened or tried, and why the line was last lost.
     QString GetDevice() const { return m_devicePath; }
     QString GetLineLostReason() const { return m_lineLostReason; }
+    // The adapter behind the open line, as the system showed it just after low latency was asked
+    // for; nothing while the port is closed.
+    const SerialAdapter& GetAdapter() const { return m_adapter; }
 
 private:
     void LoseLine(const QString& reason);
@@ -146,6 +155,8 @@ private:
     CommLineState m_lineState = CommLineState::Closed;
     QString m_devicePath;
     QString m_lineLostReason;
+    QString m_sysfsRoot = kSystemSysfs;
+    SerialAdapter m_adapter;
     QString m_guardianProgram;
     bool m_guardianMissed = false;
     QString m_guardianProblem;

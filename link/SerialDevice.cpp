@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -49,6 +50,15 @@ bool CSerialDevice::Apply(const LineSettings& settings)
     return true;
 }
 
+void CSerialDevice::AskLowLatency()
+{
+    serial_struct info{};
+    if (m_serialInfo(m_fd, TIOCGSERIAL, &info) != 0 || (info.flags & ASYNC_LOW_LATENCY))
+        return;
+    info.flags |= ASYNC_LOW_LATENCY;
+    m_serialInfo(m_fd, TIOCSSERIAL, &info);
+}
+
 void CSerialDevice::Close()
 {
     if (m_fd < 0)
@@ -59,6 +69,15 @@ void CSerialDevice::Close()
     // Closing the descriptor drops the flock.
     ::close(m_fd);
     m_fd = -1;
+}
+
+int CSerialDevice::SystemSerialInfo(int fd, unsigned long request, serial_struct* info)
+{
+    int result = 0;
+    do
+        result = ::ioctl(fd, request, info);
+    while (result != 0 && errno == EINTR);
+    return result;
 }
 
 CSerialDevice::Outcome CSerialDevice::Refuse(Outcome outcome, int error)

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+struct serial_struct;
+
 // The serial device the control holds, on one descriptor: opened raw, non-blocking and without
 // becoming the controlling terminal, and held against every other program by the conventions
 // serial programs keep besides the lock file. An advisory lock (flock) on the device itself,
@@ -20,6 +22,10 @@ public:
         CannotOpen,    // Errno() says why
     };
 
+    // How the driver's serial settings are read (TIOCGSERIAL) and written (TIOCSSERIAL): ioctl(2),
+    // unless a test stands in for a driver.
+    using SerialInfoCall = int (*)(int fd, unsigned long request, serial_struct* info);
+
     CSerialDevice() = default;
     ~CSerialDevice() { Close(); }
     CSerialDevice(const CSerialDevice&) = delete;
@@ -29,6 +35,13 @@ public:
     Outcome Open(const QString& path);
     // Sets the line; false, with Errno(), when the device refuses the settings or is no tty.
     bool Apply(const LineSettings& settings);
+    // Asks the driver to hand received bytes on at once instead of holding them for its latency
+    // timer (ASYNC_LOW_LATENCY: ftdi_sio turns it into a 1 ms timer), with every other serial
+    // setting as it was: a user without root may change nothing else. A driver that has no such
+    // setting (ENOTTY on a pseudo-terminal or a network line) or refuses it changes nothing: the
+    // line works all the same, only slower through an adapter that holds its bytes.
+    void AskLowLatency();
+    void UseSerialInfoCall(SerialInfoCall call) { m_serialInfo = call; }
     void Close();
 
     bool IsOpen() const { return m_fd >= 0; }
@@ -43,4 +56,7 @@ private:
     int m_fd = -1;
     int m_errno = 0;
     bool m_setExclusive = false;
+    SerialInfoCall m_serialInfo = &SystemSerialInfo;
+
+    static int SystemSerialInfo(int fd, unsigned long request, serial_struct* info);
 };

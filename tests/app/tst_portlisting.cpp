@@ -3,6 +3,7 @@
 
 #include "app/PortListing.h"
 #include "app/SerialDevices.h"
+#include "tests/link/SysfsTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +69,7 @@ private slots:
     void listing_data();
     void listing();
     void portFoundUnderItsStableName();
+    void adapterFromSysfs();
     void stableNames();
     void access_data();
     void access();
@@ -102,6 +104,7 @@ void TestPortListing::listing_data()
     adapter.manufacturer = QStringLiteral("FTDI");
     adapter.serialNumber = QStringLiteral("A50285BI");
     adapter.access = {false, QStringLiteral("dialout")};
+    adapter.adapter = {QStringLiteral("usb-serial"), QStringLiteral("ftdi_sio"), std::chrono::milliseconds(1)};
     SerialDevice builtIn;
     builtIn.device = QStringLiteral("/dev/ttyS0");
     builtIn.access = {true, {}};
@@ -118,6 +121,7 @@ void TestPortListing::listing_data()
                           "    description:   FT232R USB UART\n"
                           "    maker:         FTDI\n"
                           "    serial number: A50285BI\n"
+                          "    adapter:       FTDI, latency 1 ms\n"
                           "    access:        you may not open it; members of the dialout group may "
                           "(sudo adduser $USER dialout, then log in again)\n"
                           "    console port:  none\n"
@@ -162,6 +166,28 @@ void TestPortListing::portFoundUnderItsStableName()
                  "    console port:  2 (from /home/op/.config/korvo-console/ports.conf), 4 (from the command line)\n")),
              qPrintable(listing));
     QVERIFY2(listing.contains(QStringLiteral("  2  %1 (from /home/op/.config/korvo-console/ports.conf)\n").arg(stable)),
+             qPrintable(listing));
+}
+
+// The adapter as sysfs shows it under the device's real name; a timer that low latency has not
+// brought down comes with what to do about it.
+void TestPortListing::adapterFromSysfs()
+{
+    QTemporaryDir dir;
+    const QString node = dir.filePath(QStringLiteral("ttyUSB0"));
+    const QString stable = dir.filePath(QStringLiteral("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+    QVERIFY(MakeFile(node));
+    QVERIFY(Link(node, stable));
+    SysfsTree sysfs;
+    QVERIFY(sysfs.Add(node, QStringLiteral("usb-serial"), QStringLiteral("ftdi_sio"), std::chrono::milliseconds(16)));
+
+    SerialDevice device;
+    device.device = stable;
+    device.access = {true, {}};
+    device.adapter = ReadSerialAdapter(device.device, sysfs.Root());
+    const QString listing = ListPorts({device}, PortMap());
+    QVERIFY2(listing.contains(QStringLiteral("    adapter:       FTDI, latency 16 ms: ask your administrator for the udev "
+                                             "rule in the README\n")),
              qPrintable(listing));
 }
 

@@ -41,6 +41,11 @@ bool ConsoleHarness::Create()
     m_console->UseClock(m_clock);
     if (!m_guardian.isEmpty())
         m_console->UseLineGuardian(m_guardian);
+    CMSComm& comm = CKorvoRS232CControlDlg::LineOperations(*m_console).Comm();
+    if (!m_sysfsRoot.isEmpty())
+        comm.SetSysfsRoot(m_sysfsRoot);
+    if (m_serialInfoCall)
+        comm.UseSerialInfoCall(m_serialInfoCall);
     return m_console->Create();
 }
 

@@ -44,6 +44,10 @@ public:
     void UseClock(const CWholeSecondClock* clock) { m_clock = clock; }
     // The guardian program started beside every line the console opens; none unless given.
     void UseGuardian(const QString& program) { m_guardian = program; }
+    // The console reads what the system tells of its devices from this tree instead of /sys.
+    void UseSysfs(const QString& root) { m_sysfsRoot = root; }
+    // The console asks this stand-in for a driver about the line's serial settings.
+    void UseSerialInfoCall(CSerialDevice::SerialInfoCall call) { m_serialInfoCall = call; }
 
     CKorvoRS232CControlDlg& Console() { return *m_console; }
     SimEndpoint& Sim() { return m_sim; }
@@ -73,6 +77,8 @@ private:
     PortMap m_ports;
     const CWholeSecondClock* m_clock = nullptr;
     QString m_guardian;
+    QString m_sysfsRoot;
+    CSerialDevice::SerialInfoCall m_serialInfoCall = nullptr;
     std::unique_ptr<CKorvoRS232CControlDlg> m_console;
     QStringList m_reports;
 };

@@ -8,10 +8,12 @@
 #include "link/GuardianProtocol.h"
 #include "link/LineGuardian.h"
 #include "link/LinkTrace.h"
+#include "sim/AdapterStandIn.h"
 #include "sim/SimEndpoint.h"
 #include "tests/sim/TermiosClient.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -53,11 +55,15 @@ QByteArray Contents(const QString& path)
 
 // What the console holds of an open line, as the serial control holds it: the device opened
 // exclusively with its flock, its lock file naming the console's process, its trace; and the
-// guardian started for it.
+// guardian started for it. The device is the controller's own, or an adapter's in front of it
+// with the adapter's latency timer.
 class GuardedLine
 {
 public:
-    explicit GuardedLine(SimEndpoint& sim) : m_sim(sim) {}
+    explicit GuardedLine(SimEndpoint& sim, const QString& device = {}, std::chrono::milliseconds latencyTimer = {})
+        : m_device(device.isEmpty() ? sim.SlavePath() : device), m_latencyTimer(latencyTimer)
+    {
+    }
     ~GuardedLine()
     {
         if (m_fd >= 0)
@@ -68,10 +74,10 @@ public:
 
     bool Open()
     {
-        m_fd = ::open(m_sim.SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        m_fd = ::open(m_device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (!m_folder.isValid() || m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(m_fd, TIOCEXCL) != 0)
             return false;
-        m_lockFile = m_folder.filePath(QStringLiteral("LCK..") + QFileInfo(m_sim.SlavePath()).fileName());
+        m_lockFile = m_folder.filePath(QStringLiteral("LCK..") + QFileInfo(m_device).fileName());
         QFile lockFile(m_lockFile);
         // The lock file in the form Qt Serial Port writes it: PID, program, host, and more.
         if (!lockFile.open(QIODevice::WriteOnly)
@@ -84,7 +90,8 @@ public:
 
         CLineGuardian::Line line;
         line.lockFd = m_fd;
-        line.device = m_sim.SlavePath();
+        line.device = m_device;
+        line.latencyTimer = m_latencyTimer;
         line.lockFile = m_lockFile;
         line.traceFd = m_trace.FileDescriptor();
         line.traceOrigin = m_trace.Origin();
@@ -95,6 +102,9 @@ public:
         m_guardian->GuardAxis('X');
         return true;
     }
+
+    // What the console writes on the line just before it dies, its answer not waited for.
+    bool Write(const QByteArray& bytes) { return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size(); }
 
     // The console ends without closing the line: its end of the guardian's socket and its
     // descriptors go with the process, and nothing else.
@@ -136,10 +146,11 @@ public:
 
     QString LockFile() const { return m_lockFile; }
     QString TraceFile() const { return m_folder.filePath(QStringLiteral("trace.txt")); }
-    bool IsReleased() const { return ::IsReleased(m_sim.SlavePath(), m_lockFile); }
+    bool IsReleased() const { return ::IsReleased(m_device, m_lockFile); }
 
 private:
-    SimEndpoint& m_sim;
+    const QString m_device;
+    const std::chrono::milliseconds m_latencyTimer;
     QTemporaryDir m_folder;
     int m_fd = -1; // the device, opened exclusively, with its flock
     LinkTrace m_trace;
@@ -169,8 +180,13 @@ class TestGuardian : public QObject
 private slots:
     void deathStopsTheAxes_data();
     void deathStopsTheAxes();
+    void deathThroughAnAdapter_data();
+    void deathThroughAnAdapter();
     void orderlyCloseSendsNothing();
+    void lineHungUpEndsTheGuardianQuietly();
     void silentControllerIsGivenUp();
+    void latencyTimerNeedsMilliseconds_data();
+    void latencyTimerNeedsMilliseconds();
 };
 
 void TestGuardian::deathStopsTheAxes_data()
@@ -244,6 +260,61 @@ void TestGuardian::deathStopsTheAxes()
              trace.constData());
 }
 
+void TestGuardian::deathThroughAnAdapter_data()
+{
+    QTest::addColumn<int>("timerMs");
+    QTest::addColumn<QByteArray>("unfinished");
+
+    for (const int timerMs : {0, 2, 8, 16}) {
+        for (const char* unfinished : {"%", "%X", "?", "?X"})
+            QTest::addRow("%d ms, %s unfinished", timerMs, unfinished) << timerMs << QByteArray(unfinished);
+    }
+}
+
+// Through an adapter that holds the controller's answers for its latency timer, at 9600 baud, the
+// console dies during a jog right after writing the last character of an unfinished query: its
+// acknowledgement is still held in the adapter when the guardian takes over. The guardian waits
+// it out, as long as the timer the console told it, and its stop is clean.
+void TestGuardian::deathThroughAnAdapter()
+{
+    QFETCH(int, timerMs);
+    QFETCH(QByteArray, unfinished);
+
+    SimEndpointConfig paced = FastLine();
+    paced.pacing = true;
+    SimEndpoint sim(paced);
+    QVERIFY(sim.Start());
+    AdapterStandIn adapter;
+    QString error;
+    QVERIFY2(adapter.Start(sim.SlavePath(), std::chrono::milliseconds(timerMs), &error), qPrintable(error));
+    {
+        TermiosClient console;
+        QVERIFY(console.Open(adapter.SlavePath()));
+        QCOMPARE(console.SendCommand(kJog), TermiosClient::kAck.repeated(kJog.size()));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0), kWaitMs);
+        QVERIFY(SendUnfinished(console, unfinished.chopped(1)));
+    }
+    GuardedLine line(sim, adapter.SlavePath(), std::chrono::milliseconds(timerMs));
+    QVERIFY(line.Open());
+
+    sim.Trace().Clear();
+    QVERIFY(line.Write(unfinished.right(1)));
+    line.Die();
+    QCOMPARE(line.GuardianExit(), std::optional<int>(GuardianProtocol::kExitStopped));
+
+    QVERIFY(!sim.IsMoving(0));
+    const QByteArray sent = sim.Trace().HostBytes();
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1E\r(%X\r|E\r)*%X\r\\?X\r$")
+                                    .arg(QRegularExpression::escape(QString::fromLatin1(unfinished.right(1)))))
+                 .match(QString::fromLatin1(sent))
+                 .hasMatch(),
+             qPrintable(Escaped(sent)));
+    QVERIFY(line.IsReleased());
+    const QByteArray trace = Contents(line.TraceFile());
+    QVERIFY2(trace.contains(") ended with " + adapter.SlavePath().toLocal8Bit() + " open; stopped: X stands at "),
+             trace.constData());
+}
+
 // A console that lives speaks on the line undisturbed; its orderly close sends the guardian away
 // without a byte, and leaves the line's release to the console.
 void TestGuardian::orderlyCloseSendsNothing()
@@ -264,6 +335,21 @@ void TestGuardian::orderlyCloseSendsNothing()
     QVERIFY(QFileInfo::exists(line.LockFile()));
 }
 
+// A line that hangs up (an adapter pulled out) leaves nothing to guard: the guardian ends at once,
+// quietly, while the console lives on to show the loss itself.
+void TestGuardian::lineHungUpEndsTheGuardianQuietly()
+{
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    GuardedLine line(sim);
+    QVERIFY(line.Open());
+    sim.Trace().Clear();
+    sim.Faults().Unplug();
+    QCOMPARE(line.GuardianExit(), std::optional<int>(GuardianProtocol::kExitStopped));
+    QCOMPARE(sim.Trace().HostBytes(), QByteArray());
+    QVERIFY2(!Contents(line.TraceFile()).contains("korvo-guardian"), Contents(line.TraceFile()).constData());
+}
+
 // A controller that answers nothing is given up after a few seconds, and said so; the port is
 // released all the same.
 void TestGuardian::silentControllerIsGivenUp()
@@ -280,6 +366,28 @@ void TestGuardian::silentControllerIsGivenUp()
     const QByteArray trace = Contents(line.TraceFile());
     QVERIFY2(trace.contains("gave up after") && trace.contains("the controller does not answer"), trace.constData());
     QVERIFY(sim.Trace().HostBytes().startsWith("E"));
+}
+
+void TestGuardian::latencyTimerNeedsMilliseconds_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("not a number") << QStringLiteral("16ms");
+    QTest::newRow("negative") << QStringLiteral("-1");
+    QTest::newRow("empty") << QString();
+}
+
+// A timer the guardian cannot read is refused before anything else, as every option is.
+void TestGuardian::latencyTimerNeedsMilliseconds()
+{
+    QFETCH(QString, value);
+
+    QProcess guardian;
+    guardian.start(QStringLiteral(KORVO_GUARDIAN_PROGRAM),
+                   {QString::fromLatin1(GuardianProtocol::kLatencyTimerOption), value});
+    QVERIFY(guardian.waitForFinished(kWaitMs));
+    QCOMPARE(guardian.exitCode(), GuardianProtocol::kExitUsage);
+    QVERIFY2(guardian.readAllStandardError().contains("--latency-timer-ms needs milliseconds"),
+             "the guardian names the option");
 }
 
 QTEST_MAIN(TestGuardian)

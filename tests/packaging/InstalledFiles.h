@@ -8,7 +8,8 @@
 
 // What an installation holds, below its prefix, and nothing else: the two programs and the
 // console's line guardian, the desktop entry, the icon at every size of the hicolor theme, the
-// AppStream metadata, the manual pages, the copyright and the changelog.
+// AppStream metadata, the manual pages, the udev rule for FTDI adapters, the copyright and the
+// changelog.
 inline QStringList InstalledFiles()
 {
     const QString id = QStringLiteral(KORVO_APP_ID);
@@ -18,6 +19,7 @@ inline QStringList InstalledFiles()
         QStringLiteral(KORVO_GUARDIAN_INSTALL_DIR "/korvo-guardian"),
         QStringLiteral("share/applications/%1.desktop").arg(id),
         QStringLiteral("share/metainfo/%1.metainfo.xml").arg(id),
+        QStringLiteral("lib/udev/rules.d/60-korvo-console-ftdi-latency.rules"),
         QStringLiteral("share/man/man1/korvo-console.1.gz"),
         QStringLiteral("share/man/man1/korvo-sim.1.gz"),
         QStringLiteral("share/doc/korvo-console/changelog.gz"),

@@ -181,7 +181,7 @@ void TestInstall::manualPages_data()
     QTest::newRow("korvo-sim") << "korvo-sim";
 }
 
-// Each page formats without a warning, carries the version and documents every option the
+// Each page formats without a warning, on paper and on an 80-column terminal, carries the version and documents every option the
 // program's --help names.
 void TestInstall::manualPages()
 {
@@ -197,6 +197,12 @@ void TestInstall::manualPages()
                                                             QStringLiteral("-z"), page});
     QVERIFY_TOOL(groff);
     QCOMPARE(QString::fromLocal8Bit(groff.err), QString());
+    // As man --warnings formats it for a terminal of 80 columns: no line it cannot break.
+    const ToolRun terminal = RunTool(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-ww"),
+                                                               QStringLiteral("-Tutf8"), QStringLiteral("-rLL=78n"),
+                                                               QStringLiteral("-z"), page});
+    QVERIFY_TOOL(terminal);
+    QCOMPARE(QString::fromLocal8Bit(terminal.err), QString());
 
     const QStringList options = HelpOptions(Installed(QStringLiteral("bin/") + program));
     QVERIFY(options.contains(QStringLiteral("--help")));
