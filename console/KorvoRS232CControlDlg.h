@@ -93,7 +93,7 @@ private:
     void ShowPortOutcome(const CommOpenResult& outcome);
     void OnLineLostWhileIdle();
     void ShowLineLost();
-    void ShowDeviceBack();
+    void ShowDeviceBack(bool bBack);
     void ShowGuardianChange();
     QString PortNotes() const;
 

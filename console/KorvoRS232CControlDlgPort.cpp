@@ -118,25 +118,23 @@ void CKorvoRS232CControlDlg::ShowLineLost()
 {
     if (m_comm.GetLineState() != CommLineState::Lost || std::exchange(m_bLossShown, true))
         return;
-    if (QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT)) {
-        portList->setToolTip(QStringLiteral("Port %1: %2; watching for the device to return")
-                                 .arg(m_comm.GetCommPort())
-                                 .arg(m_comm.GetLineLostReason())
-                             + PortNotes());
-    }
-    m_deviceReturn.Watch(m_comm.GetDevice(), [this] { ShowDeviceBack(); });
+    ShowDeviceBack(false);
+    m_deviceReturn.Watch(m_comm.GetDevice(), [this](bool bBack) { ShowDeviceBack(bBack); });
 }
 
-// Nothing is opened on its own: choosing the port again takes the line up, and nothing moves
-// until the operator moves it.
-void CKorvoRS232CControlDlg::ShowDeviceBack()
+// Whether the lost line's device is there again under the port's name. Nothing is opened on its
+// own: choosing the port again takes the line up, and nothing moves until the operator moves it.
+void CKorvoRS232CControlDlg::ShowDeviceBack(bool bBack)
 {
     QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);
     if (!portList)
         return;
     const short port = m_comm.GetCommPort();
-    portList->setToolTip(QStringLiteral("Port %1: %2 is back; choose port %1 again to open it")
-                             .arg(port)
-                             .arg(m_comm.GetDevice())
-                         + PortNotes());
+    const QString tip = bBack ? QStringLiteral("Port %1: %2 is back; choose port %1 again to open it")
+                                    .arg(port)
+                                    .arg(m_comm.GetDevice())
+                              : QStringLiteral("Port %1: %2; watching for the device to return")
+                                    .arg(port)
+                                    .arg(m_comm.GetLineLostReason());
+    portList->setToolTip(tip + PortNotes());
 }

@@ -50,13 +50,13 @@ std::optional<CDeviceReturnWatch::Node> CDeviceReturnWatch::Look(const QString& 
     return Node{link.st_dev, link.st_ino, link.st_ctim, target.st_dev, target.st_ino, target.st_ctim};
 }
 
-void CDeviceReturnWatch::Watch(const QString& device, std::function<void()> back)
+void CDeviceReturnWatch::Watch(const QString& device, std::function<void(bool back)> changed)
 {
     Stop();
     m_device = QFileInfo(device).absoluteFilePath();
-    m_back = std::move(back);
-    m_lost = Look(m_device);
-    m_wentAway = !m_lost;
+    m_changed = std::move(changed);
+    m_last = Look(m_device);
+    m_wentAway = !m_last;
     // What changes between this look and the start of the watch is seen at the look that
     // follows the watch of the folders.
     WatchFoldersOnTheWay();
@@ -68,9 +68,10 @@ void CDeviceReturnWatch::Stop()
     if (!folders.isEmpty())
         m_folders.removePaths(folders);
     m_device.clear();
-    m_back = nullptr;
-    m_lost.reset();
+    m_changed = nullptr;
+    m_last.reset();
     m_wentAway = false;
+    m_back = false;
 }
 
 void CDeviceReturnWatch::Changed()
@@ -78,15 +79,23 @@ void CDeviceReturnWatch::Changed()
     if (!IsWatching())
         return;
     const std::optional<Node> now = Look(m_device);
+    std::optional<bool> tell;
     if (!now) {
         m_wentAway = true;
-    } else if (m_wentAway || !(*now == *m_lost)) {
-        const std::function<void()> back = std::move(m_back);
-        Stop();
-        back();
-        return;
+        if (std::exchange(m_back, false))
+            tell = false;
+    } else if (m_wentAway || !(*now == *m_last)) {
+        m_wentAway = false;
+        m_last = now;
+        if (!std::exchange(m_back, true))
+            tell = true;
     }
     WatchFoldersOnTheWay();
+    // Last: whoever is told may stop the watch or start another.
+    if (tell) {
+        const std::function<void(bool)> changed = m_changed;
+        changed(*tell);
+    }
 }
 
 // The folder of the name, and for a link also the folder of what it leads to: a link left

@@ -16,8 +16,9 @@
 // it that is still there, until it comes back.
 //
 // The name is back when it leads to a device again after it led nowhere, or when it leads to
-// another node than the one that was lost (a link replaced at one stroke). Nothing is opened:
-// the operator decides when the line is taken up again.
+// another node than the one that was lost (a link replaced at one stroke); an adapter that
+// resets over and over goes and comes back again, and each is told. Nothing is opened: the
+// operator decides when the line is taken up again.
 class CDeviceReturnWatch
 {
 public:
@@ -25,9 +26,10 @@ public:
     CDeviceReturnWatch(const CDeviceReturnWatch&) = delete;
     CDeviceReturnWatch& operator=(const CDeviceReturnWatch&) = delete;
 
-    // Watches for the device to come back, in place of any device watched before; `back` is
-    // called once, from the event loop, when it has.
-    void Watch(const QString& device, std::function<void()> back);
+    // Watches for the device to come back, in place of any device watched before. `changed` is
+    // called from the event loop with true when it has, then with false should it go again, and
+    // so on until the watch is stopped.
+    void Watch(const QString& device, std::function<void(bool back)> changed);
     void Stop();
     bool IsWatching() const { return !m_device.isEmpty(); }
     QString Device() const { return m_device; }
@@ -51,7 +53,9 @@ private:
 
     QFileSystemWatcher m_folders;
     QString m_device;
-    std::function<void()> m_back;
-    std::optional<Node> m_lost; // what the name led to when the watch began
-    bool m_wentAway = false;    // the name has led nowhere since
+    std::function<void(bool)> m_changed;
+    // What the name led to when the watch began, or when it was last told back.
+    std::optional<Node> m_last;
+    bool m_wentAway = false; // the name has led nowhere since
+    bool m_back = false;     // told back, and not told gone since
 };

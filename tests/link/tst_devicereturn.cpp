@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QList>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,8 +71,8 @@ void TestDeviceReturn::comesBack_data()
     QTest::newRow("folder of the device made again") << Name::Node << Change::FolderMadeAgain;
 }
 
-// The watch starts while the name still leads to the lost node; what happens then to the name
-// is told once, as its return, and only when it has happened.
+// The watch starts while the name still leads to the lost node; its return is told once, and
+// only when it has happened, and so is its going again.
 void TestDeviceReturn::comesBack()
 {
     QFETCH(Name, name);
@@ -88,12 +89,12 @@ void TestDeviceReturn::comesBack()
     QVERIFY(name == Name::Link ? QFile::link(lostNode, device) : MakeFile(device));
 
     CDeviceReturnWatch watch;
-    int back = 0;
-    watch.Watch(device, [&] { ++back; });
+    QList<bool> told;
+    watch.Watch(device, [&](bool back) { told << back; });
     QVERIFY(watch.IsWatching());
     QCOMPARE(watch.Device(), device);
     LetTheWatchLook();
-    QCOMPARE(back, 0);
+    QCOMPARE(told, QList<bool>());
 
     // The node the link led to goes with the adapter; a link made again leads to the new one.
     QVERIFY(QFile::remove(lostNode));
@@ -102,7 +103,7 @@ void TestDeviceReturn::comesBack()
     case Change::MadeAgain:
         QVERIFY(QFile::remove(device));
         LetTheWatchLook();
-        QCOMPARE(back, 0);
+        QCOMPARE(told, QList<bool>());
         QVERIFY(name == Name::Link ? QFile::link(newNode, device) : MakeFile(device));
         break;
     case Change::ReplacedAtOnce:
@@ -111,20 +112,27 @@ void TestDeviceReturn::comesBack()
     case Change::FolderMadeAgain:
         QVERIFY(QDir(dir.filePath(QStringLiteral("serial"))).removeRecursively());
         LetTheWatchLook();
-        QCOMPARE(back, 0);
+        QCOMPARE(told, QList<bool>());
         QVERIFY(QDir().mkpath(folder));
         LetTheWatchLook();
-        QCOMPARE(back, 0);
+        QCOMPARE(told, QList<bool>());
         QVERIFY(name == Name::Link ? QFile::link(newNode, device) : MakeFile(device));
         break;
     }
 
-    QTRY_COMPARE_WITH_TIMEOUT(back, 1, kPatienceMs);
-    QVERIFY(!watch.IsWatching());
+    QTRY_COMPARE_WITH_TIMEOUT(told, QList<bool>{true}, kPatienceMs);
+    QVERIFY(watch.IsWatching());
+    // An adapter that resets goes and comes back once more; each is told, once.
     QVERIFY(QFile::remove(device));
+    QTRY_COMPARE_WITH_TIMEOUT(told, (QList<bool>{true, false}), kPatienceMs);
     QVERIFY(MakeFile(device));
+    QTRY_COMPARE_WITH_TIMEOUT(told, (QList<bool>{true, false, true}), kPatienceMs);
     LetTheWatchLook();
-    QCOMPARE(back, 1);
+    QCOMPARE(told.size(), 3);
+    watch.Stop();
+    QVERIFY(QFile::remove(device));
+    LetTheWatchLook();
+    QCOMPARE(told.size(), 3);
 }
 
 // Other files in the folder come and go: the name still leads to the lost node, which is no
@@ -139,12 +147,12 @@ void TestDeviceReturn::changesBesideTheNameAreNoReturn()
     QVERIFY(QFile::link(node, device));
 
     CDeviceReturnWatch watch;
-    int back = 0;
-    watch.Watch(device, [&] { ++back; });
+    int told = 0;
+    watch.Watch(device, [&](bool) { ++told; });
     QVERIFY(MakeFile(dir.filePath(QStringLiteral("ttyUSB1"))));
     QVERIFY(QFile::remove(dir.filePath(QStringLiteral("ttyUSB1"))));
     LetTheWatchLook();
-    QCOMPARE(back, 0);
+    QCOMPARE(told, 0);
     QVERIFY(watch.IsWatching());
 }
 
@@ -155,13 +163,13 @@ void TestDeviceReturn::stoppedWatchTellsNothing()
     const QString device = dir.filePath(QStringLiteral("ttyUSB0"));
 
     CDeviceReturnWatch watch;
-    int back = 0;
-    watch.Watch(device, [&] { ++back; });
+    int told = 0;
+    watch.Watch(device, [&](bool) { ++told; });
     watch.Stop();
     QVERIFY(!watch.IsWatching());
     QVERIFY(MakeFile(device));
     LetTheWatchLook();
-    QCOMPARE(back, 0);
+    QCOMPARE(told, 0);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceReturn)

@@ -310,7 +310,14 @@ void TestLineLoss::deviceComesBackUnderItsName()
     QVERIFY(replacedAtOnce ? ReplaceLink(second.SlavePath(), link) : QFile::link(second.SlavePath(), link));
     QTRY_VERIFY_WITH_TIMEOUT(PortTip(h).contains(QStringLiteral(" is back")), kReturnToldWithinMs);
     qInfo("the return told %lld ms after the link came back", qint64(sinceBack.elapsed()));
-    QCOMPARE(PortTip(h), QStringLiteral("Port 1: %1 is back; choose port 1 again to open it").arg(link));
+    const QString back = QStringLiteral("Port 1: %1 is back; choose port 1 again to open it").arg(link);
+    QCOMPARE(PortTip(h), back);
+    // The relay drops once more before the operator chooses the port, and is back again: the
+    // port list follows.
+    QVERIFY(QFile::remove(link));
+    QTRY_COMPARE_WITH_TIMEOUT(PortTip(h), shown.Tip(), kReturnToldWithinMs);
+    QVERIFY(QFile::link(second.SlavePath(), link));
+    QTRY_COMPARE_WITH_TIMEOUT(PortTip(h), back, kReturnToldWithinMs);
     QCOMPARE(h.Status(), kTransmissionError);
     QVERIFY(!h.Console().Comm().GetPortOpen());
     QVERIFY(!h.Console().Comm().Guardian().IsRunning());
