@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDialog>
 
+#include <cstdio>
+
 CKorvoRS232CControlApp theApp;
 
 namespace {
@@ -48,6 +50,9 @@ bool CKorvoRS232CControlApp::InitInstance()
             dlg.close();
         EndModalLoopsAbove(&dlg);
     });
+    if (!terminationSignals.IsWatching())
+        std::fprintf(stderr, "The console cannot watch for SIGTERM, SIGINT and SIGHUP: a logout, Ctrl+C or kill "
+                             "ends it at once, and only its guardian stops an axis still moving.\n");
     // A window destroyed by another X client closes as its close command does: the console stops
     // the axis and releases the port before it ends.
     const CDestroyedWindowWatch destroyedWindowWatch;

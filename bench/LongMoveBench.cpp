@@ -1,6 +1,6 @@
 // A long step move awaited through the window: the wait polls the status back to back, the
-// refresh ticks add a status and a position query every 300 ms. The same move awaited by the
-// reference host, which only polls.
+// refresh ticks add a status and a position query at every refresh period. The same move awaited
+// by the reference host, which only polls.
 
 #include "bench/BenchPhases.h"
 

@@ -1,4 +1,4 @@
-// A held continuous jog let go through the window at many phases of the 200 ms refresh. The
+// A held continuous jog let go through the window at many phases of the jog's refresh. The
 // release is due at a moment a thread of the bench chooses, the way the window system delivers
 // it: queued while the console is busy. The console can handle it only once the refresh in flight
 // (a status and a position query, which nothing may interrupt) is over, so the time from the
@@ -8,6 +8,7 @@
 #include "bench/BenchPhases.h"
 
 #include "bench/Measures.h"
+#include "console/RefreshPeriods.h"
 #include "resources/resource.h"
 
 #include <QCoreApplication>
@@ -19,13 +20,12 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kRefreshPeriod{200};
 constexpr std::chrono::milliseconds kPatience{10'000};
 constexpr double kGoalExcessMs = 2.0;
 
 // Released once the first tick of the refresh is behind, at a phase that moves by one step each
 // time; the odd offset keeps the phases off the millisecond grid of the console's timer.
-constexpr std::chrono::microseconds kFirstRelease{210'370};
+constexpr std::chrono::microseconds kFirstRelease = KorvoRefresh::kJogPeriod + std::chrono::microseconds(10'370);
 
 const QEvent::Type kReleaseDue = QEvent::Type(QEvent::registerEventType());
 const QEvent::Type kFence = QEvent::Type(QEvent::registerEventType());
@@ -129,7 +129,7 @@ bool MeasureRelease(BenchContext& context, QString* error)
     const int count = context.options.releases;
     QVector<Release> releases;
     for (int k = 0; k < count; ++k) {
-        const auto phase = std::chrono::duration_cast<std::chrono::microseconds>(kRefreshPeriod) * k / count;
+        const auto phase = std::chrono::duration_cast<std::chrono::microseconds>(KorvoRefresh::kJogPeriod) * k / count;
         Release release;
         if (!ReleaseOnce(bench, kFirstRelease + phase, release, error))
             return false;

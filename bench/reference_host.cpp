@@ -5,16 +5,21 @@
 //
 //   reference_host DEVICE exchanges COUNT   COUNT status exchanges of axis X, back to back
 //   reference_host DEVICE await PULSES      a step move, then status polls until the axis stands,
-//                                           with a status and a position query every 300 ms
+//                                           with a status and a position query at the console's
+//                                           refresh period of a move awaited
 //   reference_host DEVICE silent MS         one command character, then blocked in poll() for an
 //                                           acknowledgement that does not come, for MS ms
 //
 // Prints "key value..." lines: times in nanoseconds, processor time of the process's one thread.
 
+#include "console/LineProtocol.h"
+#include "console/RefreshPeriods.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -26,12 +31,13 @@
 
 namespace {
 
-constexpr char kAckFirst = '>';
-constexpr char kCr = '\r';
-constexpr unsigned char kMovingBit = 0x80;
-// Longer than any window of the console: a host that waits longer has lost its controller.
-constexpr long long kGiveUpNs = 3'000'000'000;
-constexpr long long kRefreshPeriodNs = 300'000'000;
+using KorvoLine::kAckFirst;
+using KorvoLine::kAckSecond;
+constexpr char kCr = KorvoLine::kCarriageReturn;
+constexpr unsigned char kMovingBit = KorvoLine::kStatusBitMoving;
+// As long as the longest window of the console: a host that waits longer has lost its controller.
+constexpr long long kGiveUpNs = std::chrono::nanoseconds(KorvoLine::kCommandWindow + std::chrono::seconds(1)).count();
+constexpr long long kRefreshPeriodNs = std::chrono::nanoseconds(KorvoRefresh::kMovePeriod).count();
 
 long long Now(clockid_t clock)
 {
@@ -121,7 +127,7 @@ void SendCommand(int fd, const std::string& command)
             if (!ReadMore(fd, ack, deadline))
                 Fail("acknowledgement");
         }
-        if (ack[0] != kAckFirst || ack[1] != kCr)
+        if (ack[0] != kAckFirst || ack[1] != kAckSecond)
             Fail("acknowledgement");
     }
     WriteByte(fd, kCr);
@@ -166,8 +172,8 @@ void Exchanges(int fd, int count)
     PrintList("exchange_ns", times);
 }
 
-// Awaits the move as the console does: status polls back to back, and every 300 ms a refresh
-// of a status and a position query between two polls. Only periods between two polls that
+// Awaits the move as the console does: status polls back to back, and at every refresh period a
+// status and a position query between two polls. Only periods between two polls that
 // follow each other directly are listed.
 void Await(int fd, int pulses)
 {

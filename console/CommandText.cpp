@@ -1,7 +1,7 @@
 #include "console/CommandText.h"
 
 #include "console/LineProtocol.h"
-#include "framework/IntegerText.h"
+#include "console/PositionReply.h"
 
 
 namespace KorvoCommand {
@@ -69,21 +69,22 @@ DecodedStatus DecodeStatusByte(unsigned char b)
 {
     if (b & KorvoLine::kStatusBitMoving)
         return {kStatusMoving, KorvoText::kMoving};
-    if ((b & 0x18) == 0x18)
+    if ((b & KorvoLine::kStatusAxisAbsent) == KorvoLine::kStatusAxisAbsent)
         return {kStatusAxisUnavailable, KorvoText::kAxisUnavailable};
-    if (b & 0x10)
+    if (b & KorvoLine::kStatusBitCwLimit)
         return {kStatusCwLimit, KorvoText::kCwLimit};
-    if (b & 0x08)
+    if (b & KorvoLine::kStatusBitCcwLimit)
         return {kStatusCcwLimit, KorvoText::kCcwLimit};
-    if (b & 0x40)
+    if (b & KorvoLine::kStatusBitOrigin)
         return {kStatusOrigin, KorvoText::kOrigin};
     return {kStatusStopped, KorvoText::kStopped};
 }
 
 std::optional<int> ParsePositionReply(const QByteArray& reply)
 {
-    const LeadingInteger read = ReadLeadingInteger(QString::fromLatin1(reply));
+    const KorvoLine::PositionReply read
+        = KorvoLine::ReadPositionReply(std::string_view(reply.constData(), size_t(reply.size())));
     if (read.digits == 0)
         return 0;
-    return read.value;
+    return read.counter;
 }

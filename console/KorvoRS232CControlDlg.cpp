@@ -133,8 +133,8 @@ void CKorvoRS232CControlDlg::OnSysCommand(unsigned nID, qintptr lParam)
 
 void CKorvoRS232CControlDlg::ClosePort()
 {
-    if (m_comm.GetPortOpen())
-        m_comm.SetPortOpen(false);
+    if (m_line->GetPortOpen())
+        m_line->SetPortOpen(false);
 }
 
 // Every way the console ends passes here while the line is still open. The operator is gone, so

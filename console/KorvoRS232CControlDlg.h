@@ -34,6 +34,9 @@ public:
     void UseLineGuardian(const QString& program) { m_comm.SetGuardianProgram(program); }
     // The clock of the transport's time windows; the monotonic one unless a test drives it.
     void UseClock(const CWholeSecondClock* clock) { m_clock = clock ? clock : &m_monotonicClock; }
+    // The line the opening and the transport drive: the serial port control unless a test of the
+    // console's own logic hands in another, which must outlive the console's use of it.
+    void UseLine(CCommLine* line) { m_line = line ? line : &m_comm; }
 
     // Runs the About box modally; the application provides it.
     void UseAboutBox(std::function<void()> showAboutBox) { m_showAboutBox = std::move(showAboutBox); }
@@ -142,6 +145,7 @@ private:
     CDeviceReturnWatch m_deviceReturn;
     // The port list has told of the loss of the line opened last.
     bool m_bLossShown = false;
+    CCommLine* m_line = &m_comm;
     QIcon m_hIcon;
     unsigned m_nTimerId = 0;
     bool m_bLinkOk = false;

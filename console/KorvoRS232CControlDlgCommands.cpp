@@ -4,15 +4,14 @@
 #include "console/KorvoRS232CControlDlg.h"
 
 #include "console/CommandText.h"
-#include "console/LineProtocol.h"
+#include "resources/axes.h"
 #include "resources/resource.h"
 
 QString CKorvoRS232CControlDlg::GetAxisLetter() const
 {
-    const QLatin1String letters(KorvoLine::kAxisLetters);
     const int index = GetCurSel(IDC_COMBO_AXIS);
     // The list always has a selection; should it ever have none, the first axis is addressed.
-    return QString(letters.at(index >= 0 && index < letters.size() ? index : 0));
+    return QString(QLatin1Char(KorvoAxes::kLetters[index >= 0 && index < KorvoAxes::kCount ? index : 0]));
 }
 
 int CKorvoRS232CControlDlg::QueryStatus()

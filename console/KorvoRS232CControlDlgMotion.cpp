@@ -5,15 +5,13 @@
 
 #include "console/CommandText.h"
 #include "console/LineProtocol.h"
+#include "console/RefreshPeriods.h"
 #include "console/StopAndPoll.h"
 #include "framework/MessageQueue.h"
 #include "framework/Messages.h"
 #include "resources/resource.h"
 
 namespace {
-using namespace std::chrono_literals;
-constexpr std::chrono::milliseconds kJogRefresh = 200ms;
-constexpr std::chrono::milliseconds kMoveRefresh = 300ms;
 // When the console closes with an axis still moving, nobody is left to press STOP again: the
 // status is polled after the stop command until the axis stands, but a controller that keeps
 // reporting a move must not keep the console from ending. The polls end at the first look that
@@ -48,7 +46,7 @@ void CKorvoRS232CControlDlg::OnJogPressed(quintptr wParam, qintptr)
         m_bJogMayRun = bJogMayRun;
     KeepMotionLease();
     m_bHoldJogging = true;
-    m_nTimerId = SetTimer(m_nTimerId, kJogRefresh);
+    m_nTimerId = SetTimer(m_nTimerId, KorvoRefresh::kJogPeriod);
 }
 
 void CKorvoRS232CControlDlg::OnJogReleased(quintptr wParam, qintptr)
@@ -134,7 +132,7 @@ public:
     void CleanLine() override {}
     bool IsLost() const override
     {
-        return !m_console.m_bLinkOk || m_console.m_comm.GetLineState() != CommLineState::Open;
+        return !m_console.m_bLinkOk || m_console.m_line->GetLineState() != CommLineState::Open;
     }
     void Pause(std::chrono::milliseconds pause) override { Sleep(pause); }
     std::chrono::nanoseconds Now() const override { return m_console.m_clock->Now(); }
@@ -188,7 +186,7 @@ void CKorvoRS232CControlDlg::WaitForMotionEnd()
     const CDialog::KeyboardInterfaceOff keyboardInterfaceOff(*this);
     ++m_nWaitDepth;
     bool bEnded = false;
-    m_nTimerId = SetTimer(m_nTimerId, kMoveRefresh);
+    m_nTimerId = SetTimer(m_nTimerId, KorvoRefresh::kMovePeriod);
     for (;;) {
         const QString strAxis = GetAxisLetter();
         if (!SendCommand(KorvoCommand::StatusQuery(strAxis)))

@@ -14,24 +14,24 @@ int CKorvoRS232CControlDlg::OpenPort(short nPort)
 {
     // An axis of the line left behind may be moving, and nobody could stop it from here once the
     // line is closed: it is stopped first, as on closing the console.
-    if (m_comm.GetPortOpen() && MotionMayRun())
+    if (m_line->GetPortOpen() && MotionMayRun())
         StopAndSettle(true);
     // Whatever became of the line opened before, this opening is what the port list tells of.
     m_deviceReturn.Stop();
     m_bLossShown = false;
-    if (m_comm.GetPortOpen())
-        m_comm.SetPortOpen(false);
+    if (m_line->GetPortOpen())
+        m_line->SetPortOpen(false);
     m_bLineDirty = false;
-    m_comm.SetCommPort(nPort);
-    m_comm.SetInputLen(0);
-    m_comm.SetEOFEnable(false);
-    m_comm.SetSettings(QStringLiteral("9600,N,8,1"));
-    m_comm.SetInputMode(1);
+    m_line->SetCommPort(nPort);
+    m_line->SetInputLen(0);
+    m_line->SetEOFEnable(false);
+    m_line->SetSettings(QStringLiteral("9600,N,8,1"));
+    m_line->SetInputMode(1);
 
-    CommOpenResult outcome = m_comm.SetPortOpen(true);
+    CommOpenResult outcome = m_line->SetPortOpen(true);
     if (outcome.ok()) {
         m_bLinkOk = true;
-        if (!m_comm.SetInBufferCount(0)) {
+        if (!m_line->SetInBufferCount(0)) {
             outcome.error = CommOpenError::Other;
             outcome.text = QStringLiteral("%1: the receive buffer could not be emptied").arg(outcome.device);
         }
@@ -54,7 +54,7 @@ void CKorvoRS232CControlDlg::ShowPortOutcome(const CommOpenResult& outcome)
     QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);
     if (!portList)
         return;
-    const short port = m_comm.GetCommPort();
+    const short port = m_line->GetCommPort();
     QString tip = QStringLiteral("Port %1: %2 (%3)")
                       .arg(port)
                       .arg(outcome.ok() ? outcome.device : outcome.text, m_comm.GetPortMap().DescribeOrigin(port));
@@ -86,7 +86,7 @@ QString CKorvoRS232CControlDlg::PortNotes() const
 void CKorvoRS232CControlDlg::ShowGuardianChange()
 {
     QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);
-    if (portList && m_comm.GetPortOpen()) {
+    if (portList && m_line->GetPortOpen()) {
         QString tip = portList->toolTip();
         const qsizetype notes = tip.indexOf(QLatin1Char('\n'));
         if (notes >= 0)
@@ -116,10 +116,12 @@ void CKorvoRS232CControlDlg::OnLineLostWhileIdle()
 // the port's name.
 void CKorvoRS232CControlDlg::ShowLineLost()
 {
-    if (m_comm.GetLineState() != CommLineState::Lost || std::exchange(m_bLossShown, true))
+    if (m_line->GetLineState() != CommLineState::Lost || std::exchange(m_bLossShown, true))
         return;
     ShowDeviceBack(false);
-    m_deviceReturn.Watch(m_comm.GetDevice(), [this](bool bBack) { ShowDeviceBack(bBack); });
+    // A line with no device of the system behind it (a test's) has nothing to come back.
+    if (!m_comm.GetDevice().isEmpty())
+        m_deviceReturn.Watch(m_comm.GetDevice(), [this](bool bBack) { ShowDeviceBack(bBack); });
 }
 
 // Whether the lost line's device is there again under the port's name. Nothing is opened on its
@@ -129,12 +131,12 @@ void CKorvoRS232CControlDlg::ShowDeviceBack(bool bBack)
     QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);
     if (!portList)
         return;
-    const short port = m_comm.GetCommPort();
+    const short port = m_line->GetCommPort();
     const QString tip = bBack ? QStringLiteral("Port %1: %2 is back; choose port %1 again to open it")
                                     .arg(port)
                                     .arg(m_comm.GetDevice())
                               : QStringLiteral("Port %1: %2; watching for the device to return")
                                     .arg(port)
-                                    .arg(m_comm.GetLineLostReason());
+                                    .arg(m_line->GetLineLostReason());
     portList->setToolTip(tip + PortNotes());
 }

@@ -28,13 +28,13 @@ int CKorvoRS232CControlDlg::TransmitCommand(const QByteArray& command)
 {
     const std::chrono::seconds start = m_clock->Now();
     for (char character : command) {
-        if (!m_comm.SetOutput(QByteArray(1, character)) || !AwaitAcknowledgement(start)) {
+        if (!m_line->SetOutput(QByteArray(1, character)) || !AwaitAcknowledgement(start)) {
             m_bLineDirty = true;
             ShowLineLost();
             return 0;
         }
     }
-    if (!m_comm.SetOutput(QByteArray(1, kCarriageReturn))) {
+    if (!m_line->SetOutput(QByteArray(1, kCarriageReturn))) {
         m_bLineDirty = true;
         ShowLineLost();
         return 0;
@@ -50,7 +50,7 @@ int CKorvoRS232CControlDlg::TransmitCommand(const QByteArray& command)
 // carriage return would complete what the controller holds, and is never sent.
 void CKorvoRS232CControlDlg::CleanLine()
 {
-    m_comm.DiscardUntilQuiet(kLateAnswerQuiet);
+    m_line->DiscardUntilQuiet(kLateAnswerQuiet);
     m_bLineDirty = !SelectAxisOnQuietLine();
 }
 
@@ -59,7 +59,7 @@ void CKorvoRS232CControlDlg::CleanLine()
 int CKorvoRS232CControlDlg::SelectAxisOnQuietLine()
 {
     const int bResult = TransmitCommand(KorvoCommand::AxisSelection(GetAxisLetter()).toLatin1());
-    m_comm.DiscardUntilQuiet();
+    m_line->DiscardUntilQuiet();
     return bResult;
 }
 
@@ -70,16 +70,16 @@ bool CKorvoRS232CControlDlg::AwaitAcknowledgement(std::chrono::seconds start)
 {
     const std::chrono::seconds closedAt = start + kCommandWindow + std::chrono::seconds(1);
     for (;;) {
-        if (m_comm.GetInBufferCount() > 1) {
+        if (m_line->GetInBufferCount() > 1) {
             // Anything behind the two acknowledgement bytes in the same read is dropped.
-            const QByteArray input = m_comm.GetInput();
+            const QByteArray input = m_line->GetInput();
             return input.size() >= 2 && input[0] == kAckFirst && input[1] == kAckSecond;
         }
         if (m_clock->Now() >= closedAt)
             return false;
-        if (m_comm.GetLineState() != CommLineState::Open)
+        if (m_line->GetLineState() != CommLineState::Open)
             return false;
-        m_comm.WaitForInput(m_clock->UntilReading(closedAt));
+        m_line->WaitForInput(m_clock->UntilReading(closedAt));
     }
 }
 
@@ -89,8 +89,8 @@ int CKorvoRS232CControlDlg::ReceiveReply(QByteArray& strReply)
     int bResult = 0;
     const std::chrono::seconds closedAt = m_clock->Now() + kReplyWindow;
     for (;;) {
-        if (m_comm.GetInBufferCount() > 0) {
-            const QByteArray chunk = m_comm.GetInput();
+        if (m_line->GetInBufferCount() > 0) {
+            const QByteArray chunk = m_line->GetInput();
             strReply += chunk;
             // A reply ends only with a read that ends in a carriage return.
             if (!chunk.isEmpty() && chunk.back() == kCarriageReturn) {
@@ -100,9 +100,9 @@ int CKorvoRS232CControlDlg::ReceiveReply(QByteArray& strReply)
         }
         if (m_clock->Now() >= closedAt)
             break;
-        if (m_comm.GetLineState() != CommLineState::Open)
+        if (m_line->GetLineState() != CommLineState::Open)
             break;
-        m_comm.WaitForInput(m_clock->UntilReading(closedAt));
+        m_line->WaitForInput(m_clock->UntilReading(closedAt));
     }
     if (!bResult) {
         m_bLineDirty = true;

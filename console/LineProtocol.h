@@ -4,6 +4,8 @@
 // that stops the axes should the console die. Plain C++ with no Qt, so that the guardian, which
 // must not need Qt, takes the same bytes and the same windows from here.
 
+#include "resources/axes.h"
+
 #include <chrono>
 
 namespace KorvoLine {
@@ -16,23 +18,17 @@ constexpr char kCarriageReturn = '\r';
 
 // The stop command, alone: it carries no axis letter and stops every moving axis.
 constexpr char kStopCommand[] = "E";
-// The queries: the lead character, then the axis letter.
+// The queries: the lead character, then the axis letter (KorvoAxes in resources/axes.h).
 constexpr char kStatusQueryLead = '%';
 constexpr char kPositionQueryLead = '?';
-// The axis letters, by the index of the axis.
-constexpr char kAxisLetters[] = "XY";
 
-constexpr bool IsAxisLetter(char c)
-{
-    for (const char* letter = kAxisLetters; *letter != '\0'; ++letter) {
-        if (*letter == c)
-            return true;
-    }
-    return false;
-}
-
-// The bit of the status byte that says the axis is moving.
+// The bits of the status byte a status query is answered with.
 constexpr unsigned char kStatusBitMoving = 0x80;
+constexpr unsigned char kStatusBitOrigin = 0x40;   // standing on the origin sensor
+constexpr unsigned char kStatusBitCwLimit = 0x10;  // standing on or beyond the CW limit switch
+constexpr unsigned char kStatusBitCcwLimit = 0x08; // standing on or beyond the CCW limit switch
+// Both limit bits at once: no drive behind this axis, which cannot be selected.
+constexpr unsigned char kStatusAxisAbsent = kStatusBitCwLimit | kStatusBitCcwLimit;
 
 // One window covers all the characters of a command. On the whole-second clock the console
 // gives up at the first look that finds the clock this far plus one second past the command's

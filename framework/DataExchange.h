@@ -19,8 +19,6 @@ public:
 
     bool Failed() const { return m_failed; }
     // The control last exchanged, where the focus goes when its range test fails.
-    int LastControl() const { return m_lastControl; }
-
     void PrepareEditCtrl(int id) { m_lastControl = id; }
     // Reports the failure, puts the focus on the failing control with its text selected and
     // ends the run.

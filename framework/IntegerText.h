@@ -4,9 +4,9 @@
 
 #include <optional>
 
-// A signed decimal integer at the front of a text, as the dialogs' data exchange and the
-// controller's position reply both read one: blanks (space, tab, line feed, vertical tab, form
-// feed, carriage return), an optional sign, then the digits up to the first other character.
+// A signed decimal integer at the front of a text, as the dialogs' data exchange reads one:
+// blanks (space, tab, line feed, vertical tab, form feed, carriage return), an optional sign,
+// then the digits up to the first other character.
 struct LeadingInteger {
     qsizetype digits = 0;       // how many digits there were; none: no integer at all
     std::optional<int> value;   // nothing when the number does not fit in 32 bits

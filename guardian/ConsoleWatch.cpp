@@ -1,7 +1,7 @@
 #include "guardian/ConsoleWatch.h"
 
-#include "console/LineProtocol.h"
 #include "link/GuardianProtocol.h"
+#include "resources/axes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,7 +51,7 @@ Told TakeTold(int consoleFd, ConsoleWatch& watch)
                 watch.leaseHeld = true;
             else if (byte == GuardianProtocol::kLeaseEnd)
                 watch.leaseHeld = false;
-            else if (KorvoLine::IsAxisLetter(byte) && watch.axes.find(byte) == std::string::npos)
+            else if (KorvoAxes::IsAxisLetter(byte) && watch.axes.find(byte) == std::string::npos)
                 watch.axes += byte;
         }
     }

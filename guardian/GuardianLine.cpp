@@ -1,11 +1,11 @@
 #include "guardian/GuardianLine.h"
 
 #include "console/LineProtocol.h"
+#include "console/PositionReply.h"
 #include "link/TtyRead.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <utility>
 
 #include <poll.h>
@@ -111,18 +111,14 @@ std::optional<unsigned char> GuardianLine::QueryStatus(char axis)
     return static_cast<unsigned char>(reply->front());
 }
 
-std::optional<long> GuardianLine::ReadPosition(char axis)
+std::optional<int> GuardianLine::ReadPosition(char axis)
 {
     if (!SendCommand(std::string{KorvoLine::kPositionQueryLead, axis}))
         return std::nullopt;
     const std::optional<std::string> reply = ReceiveReply();
     if (!reply)
         return std::nullopt;
-    char* end = nullptr;
-    const long position = std::strtol(reply->c_str(), &end, 10);
-    if (end == reply->c_str())
-        return std::nullopt;
-    return position;
+    return KorvoLine::ReadPositionReply(*reply).counter;
 }
 
 bool GuardianLine::Write(char byte, Clock::time_point deadline)

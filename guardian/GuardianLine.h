@@ -45,8 +45,8 @@ public:
 
     // The status byte of an axis, or nothing when the exchange failed.
     std::optional<unsigned char> QueryStatus(char axis);
-    // The position counter of an axis, or nothing.
-    std::optional<long> ReadPosition(char axis);
+    // The position counter of an axis, or nothing (no reply, or none that holds a position).
+    std::optional<int> ReadPosition(char axis);
 
     // The device went away (hung up, an adapter pulled out): nothing more can be said on it.
     bool IsLost() const { return m_lost; }

@@ -1,18 +1,21 @@
 #include "guardian/LockFileTakeover.h"
 
+#include "link/LockFileContents.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-// A lock file is a few short lines.
-constexpr size_t kMaxLockFileSize = 4096;
-constexpr int kUucpPidWidth = 10;
+using LockFileContents::Holder;
 
+// The first part of the file that the serial control reads too, and no more.
 std::optional<std::string> ReadFile(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -21,46 +24,33 @@ std::optional<std::string> ReadFile(const std::string& path)
     std::string contents;
     char chunk[512];
     ssize_t n = 0;
-    while ((n = ::read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
+    while (contents.size() < LockFileContents::kMaxSize
+           && ((n = ::read(fd, chunk, std::min(sizeof chunk, LockFileContents::kMaxSize - contents.size()))) > 0
+               || (n < 0 && errno == EINTR))) {
         if (n > 0)
             contents.append(chunk, size_t(n));
-        if (contents.size() > kMaxLockFileSize)
-            break;
     }
     ::close(fd);
-    if (n < 0 || contents.size() > kMaxLockFileSize)
+    if (n < 0)
         return std::nullopt;
     return contents;
 }
 
-struct LockContents {
-    pid_t pid = 0;
-    bool padded = false;      // the PID in ten characters, as UUCP programs write it
-    bool hasName = false;     // a second line names the program
-    std::string rest;         // the lines after the name, as they are
+// The holder a lock file names, with the file's contents.
+struct Lock {
+    Holder holder;
+    std::string contents;
 };
 
-std::optional<LockContents> Parse(const std::string& contents)
+std::optional<Lock> ReadLock(const std::string& path)
 {
-    LockContents lock;
-    size_t i = 0;
-    while (i < contents.size() && contents[i] == ' ')
-        ++i;
-    const size_t digits = i;
-    long long pid = 0;
-    while (i < contents.size() && contents[i] >= '0' && contents[i] <= '9' && pid < 1'000'000'000)
-        pid = pid * 10 + (contents[i++] - '0');
-    if (i == digits || (i < contents.size() && contents[i] != '\n'))
+    std::optional<std::string> contents = ReadFile(path);
+    if (!contents)
         return std::nullopt;
-    lock.pid = pid_t(pid);
-    lock.padded = digits > 0;
-    if (i == contents.size())
-        return lock;
-    const size_t nameEnd = contents.find('\n', i + 1);
-    lock.hasName = nameEnd != std::string::npos && nameEnd > i + 1;
-    if (nameEnd != std::string::npos)
-        lock.rest = contents.substr(nameEnd + 1);
-    return lock;
+    const std::optional<Holder> holder = LockFileContents::ReadHolder(*contents);
+    if (!holder)
+        return std::nullopt;
+    return Lock{*holder, std::move(*contents)};
 }
 
 std::string ProgramName()
@@ -90,28 +80,48 @@ bool Replace(const std::string& path, const std::string& contents)
     return true;
 }
 
-std::string PidText(pid_t pid, bool padded)
+// The guardian's PID in the form the holder's was written in.
+std::string PidText(pid_t pid, Holder::Form form)
 {
+    if (form == Holder::Form::Binary) {
+        const int binary = int(pid);
+        return std::string(reinterpret_cast<const char*>(&binary), sizeof binary);
+    }
     char text[32];
-    if (padded)
-        std::snprintf(text, sizeof text, "%*d", kUucpPidWidth, int(pid));
+    if (form == Holder::Form::Padded)
+        std::snprintf(text, sizeof text, "%*d", LockFileContents::kUucpPidWidth, int(pid));
     else
         std::snprintf(text, sizeof text, "%d", int(pid));
     return text;
+}
+
+// The guardian's lock file in place of the console's: its PID in the same form, and when the
+// console's named its program on the next line, the guardian's program there, the lines after
+// it as they were.
+std::string TakenOver(const Lock& lock)
+{
+    std::string taken = PidText(::getpid(), lock.holder.form);
+    if (lock.holder.form == Holder::Form::Binary)
+        return taken;
+    taken += '\n';
+    const std::string& contents = lock.contents;
+    const size_t lineEnd = contents.find('\n', lock.holder.end);
+    if (lineEnd == std::string::npos)
+        return taken;
+    const size_t nameEnd = contents.find('\n', lineEnd + 1);
+    if (nameEnd != std::string::npos && nameEnd > lineEnd + 1)
+        taken += ProgramName() + '\n' + contents.substr(nameEnd + 1);
+    return taken;
 }
 
 } // namespace
 
 bool LockFileTakeover::TakeOver(const std::string& path, pid_t console)
 {
-    const std::optional<std::string> contents = ReadFile(path);
-    const std::optional<LockContents> lock = contents ? Parse(*contents) : std::nullopt;
-    if (!lock || lock->pid != console)
+    const std::optional<Lock> lock = ReadLock(path);
+    if (!lock || lock->holder.pid != console)
         return false;
-    std::string taken = PidText(::getpid(), lock->padded) + '\n';
-    if (lock->hasName)
-        taken += ProgramName() + '\n' + lock->rest;
-    if (!Replace(path, taken))
+    if (!Replace(path, TakenOver(*lock)))
         return false;
     m_path = path;
     return true;
@@ -121,9 +131,8 @@ bool LockFileTakeover::Remove()
 {
     if (m_path.empty())
         return false;
-    const std::optional<std::string> contents = ReadFile(m_path);
-    const std::optional<LockContents> lock = contents ? Parse(*contents) : std::nullopt;
-    if (!lock || lock->pid != ::getpid())
+    const std::optional<Lock> lock = ReadLock(m_path);
+    if (!lock || lock->holder.pid != ::getpid())
         return false;
     return ::unlink(m_path.c_str()) == 0;
 }

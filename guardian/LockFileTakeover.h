@@ -5,9 +5,9 @@
 #include <sys/types.h>
 
 // The console's lock file, taken over while the guardian works on the line, so that no other
-// program finds it stale meanwhile, and removed once the line is released. The first line of a
-// lock file holds the PID of its holder, in decimal (padded to ten characters by the UUCP
-// convention, or not); a second line, when there is one, names the holder's program.
+// program finds it stale meanwhile, and removed once the line is released. The file is read as
+// the console reads it (link/LockFileContents.h); a second line, when there is one, names the
+// holder's program.
 class LockFileTakeover
 {
 public:

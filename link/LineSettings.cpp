@@ -79,10 +79,17 @@ std::optional<LineSettings> LineSettings::Parse(const QString& text)
 
 void LineSettings::ApplyTo(termios& line) const
 {
-    ::cfmakeraw(&line);
-    ::cfsetispeed(&line, speed);
-    ::cfsetospeed(&line, speed);
-    line.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    // Every flag of input, output and line editing from nothing, not from what the line held
+    // before: cfmakeraw() clears most of them but leaves the rest as it finds them (INPCK, IGNPAR,
+    // IXOFF, IXANY, IUCLC, XCASE, ECHOE among them), and the program that had the line before may
+    // have set any of them. No byte is checked, stripped or translated, as Qt Serial Port reads a
+    // line too.
+    line.c_iflag = 0;
+    line.c_oflag = 0;
+    line.c_lflag = 0;
+    // Of the control flags only the hang-up on the last close stays as it was found: whether the
+    // modem lines drop then is the device's affair, not the line's.
+    line.c_cflag &= HUPCL;
     line.c_cflag |= CharacterSize(dataBits) | CLOCAL | CREAD;
     switch (parity) {
     case Parity::None: break;
@@ -93,7 +100,8 @@ void LineSettings::ApplyTo(termios& line) const
     }
     if (stopBits == 2)
         line.c_cflag |= CSTOPB;
-    line.c_iflag &= ~(IXON | IXOFF | IXANY);
+    ::cfsetispeed(&line, speed);
+    ::cfsetospeed(&line, speed);
     line.c_cc[VMIN] = 0;
     line.c_cc[VTIME] = 0;
 }

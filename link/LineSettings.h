@@ -21,7 +21,8 @@ struct LineSettings {
     // express them.
     static std::optional<LineSettings> Parse(const QString& text);
 
-    // A raw line with these settings: no flow control, no echo, no line editing, no translation
-    // of any byte, the modem lines ignored, and reads that return at once with what is there.
+    // A raw line with these settings, whatever the line held before: no flow control, no echo,
+    // no line editing, no check or translation of any byte, the modem lines ignored, and reads
+    // that return at once with what is there.
     void ApplyTo(termios& line) const;
 };

@@ -1,5 +1,7 @@
 #include "link/LockFile.h"
 
+#include "link/LockFileContents.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +9,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,10 +17,6 @@ namespace {
 
 // Where the Filesystem Hierarchy Standard keeps the lock files of devices.
 constexpr char kLockFolder[] = "/var/lock";
-
-// More than any lock file holds; a larger one is no lock file of a serial program.
-constexpr qint64 kMaxLockFileSize = 1024;
-constexpr int kUucpPidWidth = 10;
 
 // A process that runs, even one of another user that this one may not signal.
 bool IsRunning(qint64 pid)
@@ -32,8 +29,8 @@ QByteArray OwnContents()
     QByteArray program = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).fileName().toLocal8Bit();
     if (program.isEmpty())
         program = "korvo-console";
-    return QByteArray::number(qint64(::getpid())).rightJustified(kUucpPidWidth, ' ') + '\n' + program + '\n'
-           + QSysInfo::machineHostName().toLocal8Bit() + '\n';
+    const QByteArray pid = QByteArray::number(qint64(::getpid())).rightJustified(LockFileContents::kUucpPidWidth, ' ');
+    return pid + '\n' + program + '\n' + QSysInfo::machineHostName().toLocal8Bit() + '\n';
 }
 
 // Created whole or not at all: the contents go to a file of our own, which then takes the lock
@@ -72,25 +69,12 @@ std::optional<qint64> CLockFile::ReadPid(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray contents = file.read(kMaxLockFileSize);
-    qsizetype i = 0;
-    while (i < contents.size() && contents[i] == ' ')
-        ++i;
-    const qsizetype digits = i;
-    while (i < contents.size() && contents[i] >= '0' && contents[i] <= '9')
-        ++i;
-    const bool text = i > digits && (i == contents.size() || contents[i] == '\n' || contents[i] == ' ');
-    qint64 pid = 0;
-    if (text) {
-        pid = contents.mid(digits, i - digits).toLongLong();
-    } else if (contents.size() == qsizetype(sizeof(int))) {
-        int binary = 0;
-        std::memcpy(&binary, contents.constData(), sizeof binary);
-        pid = binary;
-    }
-    if (pid <= 0)
+    const QByteArray contents = file.read(qint64(LockFileContents::kMaxSize));
+    const std::optional<LockFileContents::Holder> holder
+        = LockFileContents::ReadHolder(std::string_view(contents.constData(), size_t(contents.size())));
+    if (!holder)
         return std::nullopt;
-    return pid;
+    return holder->pid;
 }
 
 CLockFile::Outcome CLockFile::Acquire(const QString& device)

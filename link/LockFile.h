@@ -27,9 +27,8 @@ public:
 
     // Where the lock file of a device lies.
     static QString PathFor(const QString& device);
-    // The PID a lock file names, as the programs that write them do: ten characters (or fewer)
-    // in decimal, padded with blanks, or a binary int of an older program. Nothing for a file that
-    // names none.
+    // The PID a lock file names, read as LockFileContents reads it; nothing for a file that names
+    // none.
     static std::optional<qint64> ReadPid(const QString& path);
 
     // Takes the device's lock file. A file whose process is gone is stale, and is removed and

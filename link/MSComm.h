@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/CommLine.h"
 #include "link/LineGuardian.h"
 #include "link/LinkTrace.h"
 #include "link/LockFile.h"
@@ -19,23 +20,15 @@
 
 class QSocketNotifier;
 
-// The state of the line as the port control sees it.
-enum class CommLineState {
-    Closed,
-    Open,
-    Lost,  // a device error (an adapter pulled out, the far end of a pseudo-terminal closed)
-           // closed the port; it stays closed until the next opening
-};
-
 // The serial port control: the properties the console drives, on the device's descriptor. The
 // port is held against every other program by its lock file, its flock and its exclusive mode.
 // Reception is polled; nothing here emits signals to the console. A device error during a read
 // or a write closes the port and turns into a failed or empty operation, never a crash.
-class CMSComm
+class CMSComm : public CCommLine
 {
 public:
     CMSComm();
-    ~CMSComm();
+    ~CMSComm() override;
     CMSComm(const CMSComm&) = delete;
     CMSComm& operator=(const CMSComm&) = delete;
 
@@ -66,61 +59,45 @@ public:
     // started again, or could not be.
     void WhenGuardianChanged(std::function<void()> changed) { m_guardianChanged = std::move(changed); }
 
-    // PortOpen: TRUE while the port is open. Writing TRUE opens port CommPort with Settings;
-    // writing FALSE closes it (harmless when closed).
-    bool GetPortOpen() const;
-    CommOpenResult SetPortOpen(bool open);
+    bool GetPortOpen() const override;
+    CommOpenResult SetPortOpen(bool open) override;
 
-    // CommPort: the port number used by the next opening.
-    void SetCommPort(short port) { m_commPort = port; }
-    short GetCommPort() const { return m_commPort; }
+    void SetCommPort(short port) override { m_commPort = port; }
+    short GetCommPort() const override { return m_commPort; }
 
-    // Settings, "baud,parity,data bits,stop bits" as in "9600,N,8,1". Returns false, and keeps
-    // the settings it had, for a text it cannot read.
-    bool SetSettings(const QString& settings);
+    bool SetSettings(const QString& settings) override;
     QString GetSettings() const { return m_settings; }
 
-    // InputLen 0: a read of Input returns every waiting byte; n > 0: at most n bytes.
-    void SetInputLen(short length) { m_inputLen = length; }
-    // EOFEnable FALSE and InputMode 1, the only modes there are here: received bytes get no
-    // end-of-file treatment, and reads yield them unaltered. The console sets them as the serial
-    // component it stands in for was set; nothing reads them back.
-    void SetEOFEnable(bool) {}
-    void SetInputMode(long) {}
+    void SetInputLen(short length) override { m_inputLen = length; }
+    // The only modes there are here. The console sets them as the serial component it stands in
+    // for was set; nothing reads them back.
+    void SetEOFEnable(bool) override {}
+    void SetInputMode(long) override {}
 
-    // InBufferCount: received bytes not yet read, at most 32767. Writing 0 empties the receive
-    // buffer, including what the driver holds; false when the port is closed.
-    short GetInBufferCount();
-    bool SetInBufferCount(short count);
+    // Writing 0 empties what the driver holds as well.
+    short GetInBufferCount() override;
+    bool SetInBufferCount(short count) override;
 
-    // Input: the waiting bytes in arrival order, removed from the buffer; never blocks.
-    QByteArray GetInput();
+    QByteArray GetInput() override;
 
-    // Output: writes the bytes and pushes them to the line before returning. False when the port
-    // is closed or the write fails; a device error also closes the port.
-    bool SetOutput(const QByteArray& bytes);
+    // A device error also closes the port.
+    bool SetOutput(const QByteArray& bytes) override;
 
-    // Waits at most the time-out for more bytes to arrive; true as soon as some did. False on a
-    // time-out, a closed port or a device error.
-    bool WaitForInput(std::chrono::milliseconds timeout);
+    bool WaitForInput(std::chrono::milliseconds timeout) override;
 
-    // Lets the answers still on their way arrive until the line has been quiet for a moment,
-    // then throws them away with everything else received: they belong to no exchange of ours.
     // The controller answers within a few byte times, which an adapter's latency timer
     // lengthens; a line that never falls quiet is left after a limit.
-    void DiscardUntilQuiet();
-    // The same, with the line quiet for at least this long: after a failed exchange, answers may
-    // come as late as the controller was slow.
-    void DiscardUntilQuiet(std::chrono::milliseconds quiet);
+    void DiscardUntilQuiet() override;
+    void DiscardUntilQuiet(std::chrono::milliseconds quiet) override;
 
-    CommLineState GetLineState() const { return m_lineState; }
+    CommLineState GetLineState() const override { return m_lineState; }
     // Called once when the line is found lost from the event loop (by the watch kept while the
     // console waits there, or at the end of its guardian), after the port has been let go; a
     // loss found by an operation shows in that operation's result.
     void SetIdleLossHandler(std::function<void()> handler) { m_idleLossHandler = std::move(handler); }
-    // The device of the port last opened or tried, and why the line was last lost.
+    // The device of the port last opened or tried.
     QString GetDevice() const { return m_devicePath; }
-    QString GetLineLostReason() const { return m_lineLostReason; }
+    QString GetLineLostReason() const override { return m_lineLostReason; }
     // The adapter behind the open line, as the system showed it just after low latency was asked
     // for; nothing while the port is closed.
     const SerialAdapter& GetAdapter() const { return m_adapter; }

@@ -42,6 +42,8 @@ bool CSerialDevice::Apply(const LineSettings& settings)
         m_errno = errno;
         return false;
     }
+    if (!m_found)
+        m_found = line;
     settings.ApplyTo(line);
     if (::tcsetattr(m_fd, TCSANOW, &line) != 0) {
         m_errno = errno;
@@ -63,6 +65,10 @@ void CSerialDevice::Close()
 {
     if (m_fd < 0)
         return;
+    // A line that is gone refuses this; there is nothing left to give back then.
+    if (m_found)
+        ::tcsetattr(m_fd, TCSANOW, &*m_found);
+    m_found.reset();
     if (m_setExclusive)
         ::ioctl(m_fd, TIOCNXCL);
     m_setExclusive = false;

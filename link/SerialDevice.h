@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <optional>
+
+#include <termios.h>
+
 struct serial_struct;
 
 // The serial device the control holds, on one descriptor: opened raw, non-blocking and without
@@ -42,6 +46,8 @@ public:
     // line works all the same, only slower through an adapter that holds its bytes.
     void AskLowLatency();
     void UseSerialInfoCall(SerialInfoCall call) { m_serialInfo = call; }
+    // Gives the line back the settings it had before the first Apply(), as Qt Serial Port does,
+    // and closes the device.
     void Close();
 
     bool IsOpen() const { return m_fd >= 0; }
@@ -56,6 +62,7 @@ private:
     int m_fd = -1;
     int m_errno = 0;
     bool m_setExclusive = false;
+    std::optional<termios> m_found; // the line's settings as the opening found them
     SerialInfoCall m_serialInfo = &SystemSerialInfo;
 
     static int SystemSerialInfo(int fd, unsigned long request, serial_struct* info);

@@ -1,5 +1,6 @@
 #include "resources/DialogTemplate.h"
 
+#include "resources/axes.h"
 #include "resources/resource.h"
 #include "resources/serialports.h"
 #include "resources/version.h"
@@ -14,6 +15,15 @@ QStringList CommportItems()
     QStringList items;
     for (int port = KorvoSerialPorts::kFirst; port <= KorvoSerialPorts::kLast; ++port)
         items << QString::number(port);
+    return items;
+}
+
+// The Axis list offers every axis of the controller, in the order of their indexes.
+QStringList AxisItems()
+{
+    QStringList items;
+    for (int axis = 0; axis < KorvoAxes::kCount; ++axis)
+        items << QStringLiteral("AXIS %1(%2)").arg(axis + 1).arg(QLatin1Char(KorvoAxes::kLetters[axis]));
     return items;
 }
 
@@ -43,7 +53,7 @@ const DialogTemplate kConsole{
     8,
     {
         {IDC_COMBO_COMMPORT, ControlKind::DropDownList, {}, CommportItems(), StyleTabStop, {77, 17, 63, 44}},
-        {IDC_COMBO_AXIS, ControlKind::DropDownList, {}, {"AXIS 1(X)", "AXIS 2(Y)"}, StyleTabStop, {77, 36, 63, 63}},
+        {IDC_COMBO_AXIS, ControlKind::DropDownList, {}, AxisItems(), StyleTabStop, {77, 36, 63, 63}},
         {IDC_EDIT_INITIAL_SPEED, ControlKind::Edit, {}, {}, kEdit, {75, 73, 47, 17}},
         {IDC_EDIT_ACCELERATION, ControlKind::Edit, {}, {}, kEdit, {75, 95, 47, 17}},
         {IDC_EDIT_DRIVING_SPEED, ControlKind::Edit, {}, {}, kEdit, {75, 116, 47, 17}},

@@ -7,9 +7,10 @@ set -euo pipefail
 # checks: dpkg-dev (dpkg-shlibdeps finds the package's dependencies, dpkg-buildflags the hardening
 # flags), desktop-file-utils and appstream (the desktop entry's and metadata's validators),
 # groff-base (the manual pages' check), lintian (Debian's own checks of the package). A real X
-# display for the suite that drives the program from outside: xvfb and xdotool.
+# display for the suite that drives the program from outside: xvfb and xdotool. The formatter
+# that scripts/format.sh runs: clang-format.
 packages=(cmake make g++ pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core libxcb1-dev python3
-          dpkg-dev desktop-file-utils appstream groff-base lintian xvfb xdotool)
+          dpkg-dev desktop-file-utils appstream groff-base lintian xvfb xdotool clang-format)
 
 missing=()
 for package in "${packages[@]}"; do

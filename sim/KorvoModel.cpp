@@ -1,5 +1,7 @@
 #include "sim/KorvoModel.h"
 
+#include "console/LineProtocol.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,18 +13,6 @@ constexpr char kCr = '\r';
 // Pulses are counted when they are given out; the margin keeps a pulse that falls exactly on a
 // moment from being lost to rounding.
 constexpr double kPulseMargin = 1e-7;
-
-int AxisIndex(char letter)
-{
-    switch (letter) {
-    case 'X':
-        return 0;
-    case 'Y':
-        return 1;
-    default:
-        return -1;
-    }
-}
 
 bool IsDigit(char c)
 {
@@ -49,7 +39,7 @@ std::optional<qint64> ParseNumber(const QByteArray& digits)
 
 KorvoModel::KorvoModel(const SimModelConfig& config)
 {
-    for (int i = 0; i < kAxisCount; ++i) {
+    for (int i = 0; i < KorvoAxes::kCount; ++i) {
         m_axes[i].config = config.axis[i];
         m_axes[i].physical = config.axis[i].initialPosition;
     }
@@ -86,11 +76,11 @@ QByteArray KorvoModel::Execute(const QByteArray& command)
     if (command.isEmpty()) {
         outcome = SimCommandOutcome::None;
     } else if (command == "E") {
-        for (int axis = 0; axis < kAxisCount; ++axis)
+        for (int axis = 0; axis < KorvoAxes::kCount; ++axis)
             StopAxis(axis);
         outcome = SimCommandOutcome::Done;
     } else if (command[0] == '%' || command[0] == '?') {
-        const int axis = command.size() == 2 ? AxisIndex(command[1]) : -1;
+        const int axis = command.size() == 2 ? KorvoAxes::IndexOf(command[1]) : -1;
         if (axis >= 0) {
             if (command[0] == '%')
                 reply = QByteArray(1, char(StatusByte(axis)));
@@ -100,7 +90,7 @@ QByteArray KorvoModel::Execute(const QByteArray& command)
             outcome = SimCommandOutcome::Done;
         }
     } else {
-        const int axis = AxisIndex(command[0]);
+        const int axis = KorvoAxes::IndexOf(command[0]);
         if (axis >= 0)
             outcome = ExecuteAxisCommand(axis, command.mid(1));
     }
@@ -361,17 +351,17 @@ quint8 KorvoModel::StatusByte(int axis) const
 {
     const Axis& a = m_axes[axis];
     if (!a.config.present)
-        return SimStatusBits::kAbsent;
+        return KorvoLine::kStatusAxisAbsent;
     const qint64 physical = CurrentPhysical(a);
     quint8 status = 0;
     if (a.motion)
-        status |= SimStatusBits::kMoving;
+        status |= KorvoLine::kStatusBitMoving;
     if (physical == a.config.originSensor)
-        status |= SimStatusBits::kOrigin;
+        status |= KorvoLine::kStatusBitOrigin;
     if (physical >= a.config.cwLimit)
-        status |= SimStatusBits::kCwLimit;
+        status |= KorvoLine::kStatusBitCwLimit;
     if (physical <= a.config.ccwLimit)
-        status |= SimStatusBits::kCcwLimit;
+        status |= KorvoLine::kStatusBitCcwLimit;
     return status;
 }
 

@@ -1,20 +1,13 @@
 #pragma once
 
+#include "resources/axes.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
 #include <chrono>
 #include <optional>
 #include <vector>
-
-// The bits of the status byte the controller answers to "%X" and "%Y".
-namespace SimStatusBits {
-constexpr quint8 kMoving = 0x80;
-constexpr quint8 kOrigin = 0x40;   // standing on the origin sensor
-constexpr quint8 kCwLimit = 0x10;  // standing on or beyond the CW limit switch
-constexpr quint8 kCcwLimit = 0x08; // standing on or beyond the CCW limit switch
-constexpr quint8 kAbsent = kCwLimit | kCcwLimit; // no drive behind this axis
-}
 
 // One axis as it is built. The switch positions are physical positions, counted in pulses from
 // where the counter's zero lay at power-on: the physical position at power-on is initialPosition,
@@ -29,7 +22,7 @@ struct SimAxisConfig {
 };
 
 struct SimModelConfig {
-    SimAxisConfig axis[2]; // axis 0 = X, axis 1 = Y
+    SimAxisConfig axis[KorvoAxes::kCount]; // by the index of the axis, as KorvoAxes::kLetters has them
 };
 
 // The L, R and F registers of an axis. Speeds are in pulses per second. The acceleration R is in
@@ -57,7 +50,8 @@ enum class SimCommandOutcome {
 //
 // Line behaviour: every byte but CR is a command character and is acknowledged at once with
 // 0x3E 0x0D; a CR closes the command, is not acknowledged, and is answered only when the command
-// was a query: "%X" gets the status byte and CR, "?X" the signed decimal counter and CR. Commands:
+// was a query: "%X" gets the status byte (its bits are KorvoLine's) and CR, "?X" the signed
+// decimal counter and CR. Commands:
 //   X, Y            select the axis (remembered; every other command names its axis itself)
 //   XS250, XSL250   set the counter to 250, to -250
 //   XP100L100R200F2000UG / ...DG
@@ -80,7 +74,6 @@ enum class SimCommandOutcome {
 class KorvoModel
 {
 public:
-    static constexpr int kAxisCount = 2;
     static constexpr int kMaxCommandLength = 256; // longer commands are read to the CR and ignored
 
     explicit KorvoModel(const SimModelConfig& config = {});
@@ -152,7 +145,7 @@ private:
     qint64 CurrentPhysical(const Axis& axis) const;
     static std::chrono::microseconds ToMicroseconds(double seconds);
 
-    Axis m_axes[kAxisCount];
+    Axis m_axes[KorvoAxes::kCount];
     std::chrono::microseconds m_now{0};
     QByteArray m_buffer;
     bool m_overflow = false;

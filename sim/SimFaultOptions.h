@@ -6,21 +6,30 @@
 #include <QString>
 
 #include <chrono>
-#include <variant>
 #include <vector>
 
 // One fault of the simulated line as korvo-sim offers it. The table of them is the one place a
-// fault is named and described: korvo-sim takes its options and its help from it, and
-// tests/sim/tst_sim_fault_docs holds the manual page and the README against it. What a fault does
-// to the line is SimEndpoint's.
+// fault is named and described: korvo-sim takes its options and its help from it, the random
+// operator the faults it switches, tests/sim/tst_sim_fault_docs holds the manual page and the
+// README against it, and tests/sim/tst_sim_endpoint holds a row of what each one does to the
+// line. What a fault does to the line is SimEndpoint's.
 struct SimFaultOption {
-    // How the option sets its fault, by what follows the option on the command line: nothing;
-    // a whole number of ms from 0 to kLongestDelay; text, taken byte for byte; a count of host
-    // bytes, 1 or more.
-    using Switch = void (*)(SimFaults& faults);
-    using Delay = void (*)(SimFaults& faults, std::chrono::milliseconds time);
-    using Text = void (*)(SimFaults& faults, const QByteArray& bytes);
-    using HostBytes = void (*)(SimFaults& faults, int count);
+    // What follows the option on the command line.
+    enum class Argument {
+        None,      // nothing: the option switches the fault on
+        Delay,     // a whole number of ms from 0 to kLongestDelay
+        Text,      // text, taken byte for byte
+        HostBytes, // a count of host bytes, 1 or more
+    };
+    // The argument read; the setter looks at the field of the option's kind only. A switch can
+    // be set off, a delay of 0 and an empty text are off.
+    struct Value {
+        bool on = true;                    // None
+        std::chrono::milliseconds time{0}; // Delay
+        QByteArray bytes;                  // Text
+        int count = 0;                     // HostBytes
+    };
+    using Set = void (*)(SimFaults& faults, const Value& value);
 
     static constexpr std::chrono::milliseconds kLongestDelay{600'000};
 
@@ -30,7 +39,10 @@ struct SimFaultOption {
     // What the controller then does, as a sentence: the manual page's words; --help puts
     // "Fault: " before it.
     const char* help;
-    std::variant<Switch, Delay, Text, HostBytes> set;
+    Argument argument;
+    // A fault that stays until it is set off (one of SimFaultSettings); the others happen once.
+    bool standing;
+    Set set;
 
     // What follows the option as --help, the manual page and the README show it ("ms"); empty
     // for a switch.

@@ -1,3 +1,5 @@
+#include "console/LineProtocol.h"
+#include "resources/axes.h"
 #include "sim/SimEndpoint.h"
 #include "sim/SimFaultOptions.h"
 
@@ -10,7 +12,6 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <type_traits>
 #include <vector>
 
 #include <sys/signalfd.h>
@@ -18,6 +19,15 @@
 
 namespace {
 constexpr int kUsageError = 2;
+
+// The axis letters, one of which an option takes: "X or Y", "X|Y".
+QString AxisChoices(const QString& between)
+{
+    QStringList letters;
+    for (int axis = 0; axis < KorvoAxes::kCount; ++axis)
+        letters << QString(QLatin1Char(KorvoAxes::kLetters[axis]));
+    return letters.join(between);
+}
 
 // A fault the command line asks for, its argument read and checked, to be set on the endpoint.
 using FaultSetting = std::function<void(SimFaults& faults)>;
@@ -53,13 +63,14 @@ public:
             Integer("origin", std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), axis.originSensor);
         }
         if (m_parser.isSet(QStringLiteral("absent-axis"))) {
-            const QString letter = m_parser.value(QStringLiteral("absent-axis")).toUpper();
-            if (letter == QLatin1String("X"))
-                endpoint.model.axis[0].present = false;
-            else if (letter == QLatin1String("Y"))
-                endpoint.model.axis[1].present = false;
+            const QString given = m_parser.value(QStringLiteral("absent-axis"));
+            const QString letter = given.toUpper();
+            const int axis = letter.size() == 1 ? KorvoAxes::IndexOf(letter.at(0).toLatin1()) : -1;
+            if (axis >= 0)
+                endpoint.model.axis[axis].present = false;
             else
-                Error(QStringLiteral("--absent-axis takes X or Y, not '%1'").arg(m_parser.value(QStringLiteral("absent-axis"))));
+                Error(QStringLiteral("--absent-axis takes %1, not '%2'")
+                          .arg(AxisChoices(QStringLiteral(" or ")), given));
         }
 
         for (const SimFaultOption& fault : SimFaultOptions()) {
@@ -102,26 +113,27 @@ private:
     // The fault that the option, given on the command line, sets with its argument.
     FaultSetting ReadFault(const SimFaultOption& fault)
     {
-        return std::visit(
-            [&](auto set) -> FaultSetting {
-                using Setter = decltype(set);
-                if constexpr (std::is_same_v<Setter, SimFaultOption::Switch>) {
-                    return [set](SimFaults& faults) { set(faults); };
-                } else if constexpr (std::is_same_v<Setter, SimFaultOption::Delay>) {
-                    qint64 ms = 0;
-                    Integer(fault.name, 0, SimFaultOption::kLongestDelay.count(), ms);
-                    return [set, ms](SimFaults& faults) { set(faults, std::chrono::milliseconds(ms)); };
-                } else if constexpr (std::is_same_v<Setter, SimFaultOption::Text>) {
-                    const QByteArray bytes = m_parser.value(QLatin1String(fault.name)).toLatin1();
-                    return [set, bytes](SimFaults& faults) { set(faults, bytes); };
-                } else {
-                    static_assert(std::is_same_v<Setter, SimFaultOption::HostBytes>);
-                    qint64 count = 0;
-                    Integer(fault.name, 1, std::numeric_limits<int>::max(), count);
-                    return [set, count](SimFaults& faults) { set(faults, int(count)); };
-                }
-            },
-            fault.set);
+        SimFaultOption::Value value;
+        switch (fault.argument) {
+        case SimFaultOption::Argument::None:
+            break;
+        case SimFaultOption::Argument::Delay: {
+            qint64 ms = 0;
+            Integer(fault.name, 0, SimFaultOption::kLongestDelay.count(), ms);
+            value.time = std::chrono::milliseconds(ms);
+            break;
+        }
+        case SimFaultOption::Argument::Text:
+            value.bytes = m_parser.value(QLatin1String(fault.name)).toLatin1();
+            break;
+        case SimFaultOption::Argument::HostBytes: {
+            qint64 count = 0;
+            Integer(fault.name, 1, std::numeric_limits<int>::max(), count);
+            value.count = int(count);
+            break;
+        }
+        }
+        return [set = fault.set, value](SimFaults& faults) { set(faults, value); };
     }
 
     const QCommandLineParser& m_parser;
@@ -140,7 +152,9 @@ void AddOptions(QCommandLineParser& parser)
         {QStringLiteral("cw-limit"), QStringLiteral("CW limit switch position (default 1000000)."), QStringLiteral("pulses")},
         {QStringLiteral("ccw-limit"), QStringLiteral("CCW limit switch position (default -1000000)."), QStringLiteral("pulses")},
         {QStringLiteral("origin"), QStringLiteral("Origin sensor position (default -5000)."), QStringLiteral("pulses")},
-        {QStringLiteral("absent-axis"), QStringLiteral("Axis with no drive behind it: status 0x18, no motion."), QStringLiteral("X|Y")},
+        {QStringLiteral("absent-axis"), QStringLiteral("Axis with no drive behind it: status 0x%1, no motion.")
+                                  .arg(KorvoLine::kStatusAxisAbsent, 2, 16, QLatin1Char('0')),
+         AxisChoices(QStringLiteral("|"))},
     });
     for (const SimFaultOption& fault : SimFaultOptions()) {
         QString help = QString::fromLatin1(fault.help);

@@ -6,6 +6,7 @@
 #include "tests/app/SignalOutcome.h"
 #include "app/KorvoRS232CControl.h"
 #include "console/KorvoRS232CControlDlg.h"
+#include "framework/TerminationSignals.h"
 #include "resources/resource.h"
 
 #include <QAbstractButton>
@@ -13,10 +14,12 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 
 #include <sys/types.h>
@@ -56,6 +59,7 @@ private slots:
     void signalEndsTheLoopsOpenAboveTheConsole();
     void signalEndsAnIdleConsoleProcess_data();
     void signalEndsAnIdleConsoleProcess();
+    void unwatchedSignalsAreTold();
 };
 
 void TestSignals::signalStopsTheAxisFirst_data()
@@ -189,6 +193,38 @@ void TestSignals::signalEndsAnIdleConsoleProcess()
     QCOMPARE(process.exitCode(), 128 + signalNumber);
     QVERIFY(!QFileInfo::exists(lockFile));
     QCOMPARE(Sent(sim), refresh);
+}
+
+// Signals that cannot be watched (here another watcher has them) would end the console on the
+// spot: the operator is told at the start.
+void TestSignals::unwatchedSignalsAreTold()
+{
+    const CTerminationSignals taken;
+    QVERIFY(taken.IsWatching());
+    QVERIFY(!CTerminationSignals().IsWatching());
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    ConsoleOptions options;
+    options.ports.Map(1, sim.SlavePath());
+    theApp.UseOptions(options);
+
+    QTemporaryFile told;
+    QVERIFY(told.open());
+    std::fflush(stderr);
+    const int stderrFd = ::dup(STDERR_FILENO);
+    QVERIFY(stderrFd >= 0);
+    ::dup2(told.handle(), STDERR_FILENO);
+    When([] { return QApplication::activeModalWidget() != nullptr; },
+         [] { QApplication::activeModalWidget()->close(); });
+    const bool ended = !theApp.InitInstance();
+    std::fflush(stderr);
+    ::dup2(stderrFd, STDERR_FILENO);
+    ::close(stderrFd);
+
+    QVERIFY(ended);
+    told.seek(0);
+    const QByteArray text = told.readAll();
+    QVERIFY2(text.contains("The console cannot watch for SIGTERM, SIGINT and SIGHUP"), text.constData());
 }
 
 QTEST_MAIN(TestSignals)

@@ -1,31 +1,14 @@
 #pragma once
 
-#include "console/KorvoRS232CControlDlg.h"
-#include "resources/resource.h"
+#include "tests/console/ConsoleDriver.h"
+
 #include "sim/SimEndpoint.h"
 
-#include <QByteArray>
-#include <QList>
-#include <QPoint>
 #include <QString>
-#include <QStringList>
 
-#include <memory>
-
-class QWidget;
-
-// The controls the enabling rule switches together; the pulse edit follows them in step mode only.
-inline const QList<int> kOperatingControls{
-    IDC_BUTTON_PLUS,        IDC_BUTTON_MINUS,     IDC_BUTTON_STOP, IDC_EDIT_INITIAL_SPEED, IDC_EDIT_ACCELERATION,
-    IDC_EDIT_DRIVING_SPEED, IDC_RADIO_CONTINUOUS, IDC_RADIO_STEP,  IDC_RADIO_ORIGIN,       IDC_BUTTON_POSITION_SETTING};
-
-// Controls that stay usable whatever became of the line.
-inline const QList<int> kAlwaysUsable{IDOK, IDCANCEL, IDC_COMBO_COMMPORT, IDC_COMBO_AXIS};
-
-// The real console, offscreen, on port 1 mapped to a simulated controller on a pseudo-terminal,
-// as the operator would drive it: mouse on the jog buttons through the window, clicks, typing,
-// list choices. Validation failures are recorded instead of shown in a modal box.
-class ConsoleHarness
+// The real console, offscreen, on port 1 mapped to a simulated controller on a pseudo-terminal:
+// the whole way down to the line, for the tests of the line and of what the operator sees of it.
+class ConsoleHarness : public ConsoleDriver
 {
 public:
     explicit ConsoleHarness(SimEndpointConfig config = FastLine());
@@ -49,28 +32,11 @@ public:
     // The console asks this stand-in for a driver about the line's serial settings.
     void UseSerialInfoCall(CSerialDevice::SerialInfoCall call) { m_serialInfoCall = call; }
 
-    CKorvoRS232CControlDlg& Console() { return *m_console; }
     SimEndpoint& Sim() { return m_sim; }
 
     // What the console has sent since the start or the last ClearLine(), as text ("X\r%X\r").
     QString Sent();
     void ClearLine();
-
-    QString Text(int id) const;
-    QString Status() const;
-    QString Position() const;
-    bool Enabled(int id) const;
-    QWidget* Control(int id) const;
-
-    void Type(int id, const QString& text);
-    void Click(int id);
-    // Chooses an item of a drop-down list as the operator does in its popup.
-    void Choose(int listId, int index);
-    void PressJog(int id);
-    void ReleaseJog(int id, QPoint windowPos = QPoint(-1, -1));
-
-    QStringList TakeReports();
-    const QStringList& Reports() const { return m_reports; }
 
 private:
     SimEndpoint m_sim;
@@ -79,6 +45,4 @@ private:
     QString m_guardian;
     QString m_sysfsRoot;
     CSerialDevice::SerialInfoCall m_serialInfoCall = nullptr;
-    std::unique_ptr<CKorvoRS232CControlDlg> m_console;
-    QStringList m_reports;
 };

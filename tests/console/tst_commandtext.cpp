@@ -1,6 +1,7 @@
-// Command texts, status decoding and position parsing, as data.
+// Command texts, status decoding and the reading of the position reply, as data.
 
 #include "console/CommandText.h"
+#include "console/PositionReply.h"
 
 #include <QtTest>
 
@@ -81,27 +82,40 @@ void TestCommandText::statusByte()
 void TestCommandText::positionReply_data()
 {
     QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("digits");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<int>("position");
-    QTest::newRow("negative") << QByteArray("-120\r") << true << -120;
-    QTest::newRow("leading blanks") << QByteArray("  56\r") << true << 56;
-    QTest::newRow("plus sign") << QByteArray("+7\r") << true << 7;
-    QTest::newRow("digits then letters") << QByteArray("12AB\r") << true << 12;
-    QTest::newRow("carriage return alone") << QByteArray("\r") << true << 0;
-    QTest::newRow("letters only") << QByteArray("AB\r") << true << 0;
-    QTest::newRow("sign only") << QByteArray("-\r") << true << 0;
-    QTest::newRow("int max") << QByteArray("2147483647\r") << true << 2147483647;
-    QTest::newRow("int min") << QByteArray("-2147483648\r") << true << int(-2147483648LL);
-    QTest::newRow("one past int max") << QByteArray("2147483648\r") << false << 0;
-    QTest::newRow("one past int min") << QByteArray("-2147483649\r") << false << 0;
-    QTest::newRow("twenty digits") << QByteArray("12345678901234567890\r") << false << 0;
+    QTest::newRow("negative") << QByteArray("-120\r") << 3 << true << -120;
+    QTest::newRow("leading blanks") << QByteArray("  56\r") << 2 << true << 56;
+    QTest::newRow("every kind of blank") << QByteArray(" \t\n\v\f\r9\r") << 1 << true << 9;
+    QTest::newRow("plus sign") << QByteArray("+7\r") << 1 << true << 7;
+    QTest::newRow("digits then letters") << QByteArray("12AB\r") << 2 << true << 12;
+    QTest::newRow("a blank between sign and digits") << QByteArray("- 5\r") << 0 << true << 0;
+    QTest::newRow("carriage return alone") << QByteArray("\r") << 0 << true << 0;
+    QTest::newRow("nothing at all") << QByteArray() << 0 << true << 0;
+    QTest::newRow("letters only") << QByteArray("AB\r") << 0 << true << 0;
+    QTest::newRow("sign only") << QByteArray("-\r") << 0 << true << 0;
+    QTest::newRow("int max") << QByteArray("2147483647\r") << 10 << true << 2147483647;
+    QTest::newRow("int min") << QByteArray("-2147483648\r") << 10 << true << int(-2147483648LL);
+    QTest::newRow("one past int max") << QByteArray("2147483648\r") << 10 << false << 0;
+    QTest::newRow("one past int min") << QByteArray("-2147483649\r") << 10 << false << 0;
+    QTest::newRow("twenty digits") << QByteArray("12345678901234567890\r") << 20 << false << 0;
 }
 
+// The one reading of the reply, which the guardian takes as it is, and the console's use of it,
+// where a reply with no digits is the position 0.
 void TestCommandText::positionReply()
 {
     QFETCH(QByteArray, reply);
+    QFETCH(int, digits);
     QFETCH(bool, valid);
     QFETCH(int, position);
+    const KorvoLine::PositionReply read
+        = KorvoLine::ReadPositionReply(std::string_view(reply.constData(), size_t(reply.size())));
+    QCOMPARE(read.digits, digits);
+    QCOMPARE(read.counter.has_value(), valid && digits > 0);
+    if (read.counter)
+        QCOMPARE(*read.counter, position);
     const std::optional<int> parsed = ParsePositionReply(reply);
     QCOMPARE(parsed.has_value(), valid);
     if (valid)

@@ -3,7 +3,7 @@
 // arrow keys and the accessibility Toggle action choosing the drive mode, the form and the line
 // following the checked mode, and every status text readable in full.
 
-#include "tests/console/ConsoleHarness.h"
+#include "tests/console/FakeLineHarness.h"
 
 #include "framework/Messages.h"
 
@@ -45,12 +45,12 @@ bool Toggle(QWidget* radio)
     return true;
 }
 
-int CheckedMode(ConsoleHarness& h)
+int CheckedMode(FakeLineHarness& h)
 {
     return h.Console().GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN);
 }
 
-bool ActivateConsole(ConsoleHarness& h)
+bool ActivateConsole(FakeLineHarness& h)
 {
     h.Console().activateWindow();
     return QTest::qWaitForWindowActive(&h.Console());
@@ -100,7 +100,7 @@ void TestConsoleAccess::labelledControls()
     QFETCH(int, id);
     QFETCH(QString, label);
 
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Start());
     QWidget* control = h.Control(id);
     QCOMPARE(LabelledBy(control), label);
@@ -148,7 +148,7 @@ void TestConsoleAccess::tabOrder()
     QFETCH(QList<int>, stops);
     QFETCH(QStringList, names);
 
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Start());
     if (mode != 0)
         h.Click(mode);
@@ -178,7 +178,7 @@ void TestConsoleAccess::tabOrder()
 // Tab then leaves the group from the new choice. Nothing goes on the line.
 void TestConsoleAccess::arrowKeysMoveTheDriveMode()
 {
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Start());
     h.ClearLine();
     QVERIFY(ActivateConsole(h));
@@ -246,10 +246,10 @@ void TestConsoleAccess::toggleActionChoosesTheDriveMode()
     QFETCH(QString, lineStart);
     QFETCH(QString, lineHas);
 
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Start());
     // The origin return starts a hundred pulses off the origin sensor.
-    h.Sim().SetPosition(0, -4900);
+    h.Controller().SetPosition(0, -4900);
     if (from != CheckedMode(h))
         QVERIFY(Toggle(h.Control(from)));
     QCOMPARE(CheckedMode(h), from);
@@ -286,7 +286,7 @@ void TestConsoleAccess::statusReadableInFull()
 {
     QFETCH(QString, status);
 
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Start());
     CKorvoRS232CControlDlg& console = h.Console();
     CKorvoRS232CControlDlg::LineOperations(console).SetStatusText(status);

@@ -3,7 +3,7 @@
 // keyboard interface, so they neither close the console nor disturb the wait. Once the console is
 // idle again, they keep their dialog meaning.
 
-#include "tests/console/ConsoleHarness.h"
+#include "tests/console/FakeLineHarness.h"
 
 #include "resources/resource.h"
 
@@ -23,13 +23,13 @@ QString Escaped(QString text)
 }
 
 // Starts the move of the drive mode from the plus button, far enough that it outlasts the test.
-void StartLongMove(ConsoleHarness& h, int mode)
+void StartLongMove(FakeLineHarness& h, int mode)
 {
     h.Click(mode);
     if (mode == IDC_RADIO_STEP)
         h.Type(IDC_EDIT_PULSE, QStringLiteral("200000"));
     else
-        h.Sim().SetPosition(0, 200000);
+        h.Controller().SetPosition(0, 200000);
     h.ClearLine();
     h.PressJog(IDC_BUTTON_PLUS);
     h.ReleaseJog(IDC_BUTTON_PLUS);
@@ -38,11 +38,11 @@ void StartLongMove(ConsoleHarness& h, int mode)
 // Runs action from inside the wait, once the moving axis has been polled `polls` times in all.
 // The form is locked while the move is awaited, unless a port choice inside the wait has
 // unlocked it since.
-void InsideWait(ConsoleHarness& h, int polls, std::function<void()> action, bool locked = true)
+void InsideWait(FakeLineHarness& h, int polls, std::function<void()> action, bool locked = true)
 {
     auto* poll = new QTimer(&h.Console());
     QObject::connect(poll, &QTimer::timeout, poll, [&h, poll, polls, action, locked] {
-        if (h.Sent().count(QStringLiteral("%X\r")) < polls || !h.Sim().IsMoving(0) || (locked && h.Enabled(IDCANCEL)))
+        if (h.Sent().count(QStringLiteral("%X\r")) < polls || !h.Controller().IsMoving(0) || (locked && h.Enabled(IDCANCEL)))
             return;
         poll->stop();
         poll->deleteLater();
@@ -77,7 +77,7 @@ void TestConsoleClose::closeCommandDuringMoveStopsFirst()
 {
     QFETCH(int, mode);
 
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Start());
     CKorvoRS232CControlDlg& console = h.Console();
     QString sentBeforeClose;
@@ -89,9 +89,9 @@ void TestConsoleClose::closeCommandDuringMoveStopsFirst()
     QTRY_VERIFY_WITH_TIMEOUT(console.IsEnded(), 10000);
 
     QCOMPARE(console.result(), int(IDCANCEL));
-    QVERIFY(!console.Comm().GetPortOpen());
+    QVERIFY(!h.Line().GetPortOpen());
     QVERIFY(!console.IsTimerRunning(console.TimerId()));
-    QVERIFY(!h.Sim().IsMoving(0));
+    QVERIFY(!h.Controller().IsMoving(0));
     // The wait's polls until the close, then the stop, the status until the axis stands, the
     // position, and nothing after it.
     const QString sent = h.Sent();
@@ -100,7 +100,7 @@ void TestConsoleClose::closeCommandDuringMoveStopsFirst()
     QVERIFY2(QRegularExpression(QStringLiteral("^E\r(%X\r)+\\?X\r$")).match(sent.mid(sentBeforeClose.size())).hasMatch(),
              qPrintable(Escaped(sent)));
     QCOMPARE(h.Status(), QStringLiteral("Stop"));
-    QCOMPARE(h.Position(), QString::number(h.Sim().Position(0)));
+    QCOMPARE(h.Position(), QString::number(h.Controller().Position(0)));
     QCoreApplication::processEvents();
     QCOMPARE(h.Sent(), sent);
 }
@@ -124,7 +124,7 @@ void TestConsoleClose::dialogKeysDuringMoveDoNothing()
     QFETCH(int, mode);
     QFETCH(Action, action);
 
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Start());
     CKorvoRS232CControlDlg& console = h.Console();
     QVERIFY(QTest::qWaitForWindowActive(&console));
@@ -156,7 +156,7 @@ void TestConsoleClose::dialogKeysDuringMoveDoNothing()
         InsideWait(h, pollsAtKey + 10, [&] {
             endedAfterKey = console.IsEnded();
             hiddenAfterKey = !console.isVisible();
-            movingAfterKey = h.Sim().IsMoving(0);
+            movingAfterKey = h.Controller().IsMoving(0);
             sentAfterKey = h.Sent();
             h.Click(IDC_BUTTON_STOP);
         });
@@ -169,8 +169,8 @@ void TestConsoleClose::dialogKeysDuringMoveDoNothing()
     QCOMPARE(movingAfterKey, action != Action::EnterWithOkUnlocked);
     QVERIFY2(!sentAfterKey.isEmpty() && sentAfterKey.contains(QStringLiteral("E\r")) == (action == Action::EnterWithOkUnlocked),
              qPrintable(Escaped(sentAfterKey)));
-    QVERIFY(console.Comm().GetPortOpen());
-    QVERIFY(!h.Sim().IsMoving(0));
+    QVERIFY(h.Line().GetPortOpen());
+    QVERIFY(!h.Controller().IsMoving(0));
     QVERIFY(h.Enabled(IDCANCEL));
     QVERIFY(!console.IsTimerRunning(console.TimerId()));
 
@@ -178,7 +178,7 @@ void TestConsoleClose::dialogKeysDuringMoveDoNothing()
     QTest::keyClick(console.windowHandle(), key);
     QTRY_VERIFY_WITH_TIMEOUT(console.IsEnded(), 10000);
     QCOMPARE(console.result(), key == Qt::Key_Escape ? int(IDCANCEL) : int(IDOK));
-    QVERIFY(!console.Comm().GetPortOpen());
+    QVERIFY(!h.Line().GetPortOpen());
 }
 
 QTEST_MAIN(TestConsoleClose)

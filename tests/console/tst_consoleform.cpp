@@ -2,8 +2,7 @@
 // before its opening refresh, validation of the number fields, the enabling rule, the drive-mode
 // captions, OK and Cancel.
 
-#include "tests/console/ConsoleHarness.h"
-#include "tests/console/ScaledSecondClock.h"
+#include "tests/console/FakeLineHarness.h"
 
 #include "framework/DataExchange.h"
 #include "resources/resource.h"
@@ -15,15 +14,13 @@
 
 #include <algorithm>
 
-using namespace std::chrono_literals;
-
 namespace {
 
 // What the line had carried when the console was first painted.
 class FirstPaint : public QObject
 {
 public:
-    explicit FirstPaint(ConsoleHarness& h) : m_h(h) { h.Console().installEventFilter(this); }
+    explicit FirstPaint(FakeLineHarness& h) : m_h(h) { h.Console().installEventFilter(this); }
 
     bool seen = false;
     QString sent;
@@ -39,7 +36,7 @@ protected:
     }
 
 private:
-    ConsoleHarness& m_h;
+    FakeLineHarness& m_h;
 };
 
 } // namespace
@@ -68,7 +65,7 @@ private slots:
 
 void TestConsoleForm::initialStateWithPortOpen()
 {
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Start());
     CKorvoRS232CControlDlg& console = h.Console();
 
@@ -102,8 +99,9 @@ void TestConsoleForm::initialStateWithPortOpen()
 
 void TestConsoleForm::initialStateWithPortNotOpenable()
 {
-    ConsoleHarness h;
-    h.Ports().Map(1, QStringLiteral("/dev/korvo-no-such-device"));
+    FakeLineHarness h;
+    // No port has a controller behind it.
+    h.Line().SetControllerPort(0);
     QVERIFY(h.Start());
 
     QCOMPARE(h.Sent(), QString());
@@ -115,7 +113,7 @@ void TestConsoleForm::initialStateWithPortNotOpenable()
     QVERIFY(!h.Enabled(IDC_EDIT_PULSE));
     for (int id : kAlwaysUsable)
         QVERIFY(h.Enabled(id));
-    QVERIFY(h.Control(IDC_COMBO_COMMPORT)->toolTip().contains(QStringLiteral("/dev/korvo-no-such-device")));
+    QVERIFY(h.Control(IDC_COMBO_COMMPORT)->toolTip().contains(FakeLine::DeviceOf(1)));
 
     // The text is wider than the field; the field shows its beginning, after every write, and its
     // tooltip the whole text.
@@ -167,11 +165,8 @@ void TestConsoleForm::windowComesBeforeTheOpeningRefresh()
     QFETCH(QString, line);
     QFETCH(QString, status);
 
-    ConsoleHarness h;
-    // Seconds of 100 ms keep a silent controller's windows short.
-    ScaledSecondClock clock(100ms);
-    h.UseClock(&clock);
-    h.Sim().Faults().SetSilent(silent);
+    FakeLineHarness h;
+    h.Line().SetSilent(silent);
     QVERIFY(h.Create());
     CKorvoRS232CControlDlg& console = h.Console();
     QVERIFY(console.isVisible());
@@ -195,7 +190,7 @@ void TestConsoleForm::windowComesBeforeTheOpeningRefresh()
 // refresh of X, then the choice of Y made with the Down key on the axis list.
 void TestConsoleForm::actionBeforeTheOpeningRefreshComesAfterIt()
 {
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Create());
     QVERIFY(!h.Console().IsReady());
     QTest::keyClick(h.Control(IDC_COMBO_AXIS), Qt::Key_Down);
@@ -242,7 +237,7 @@ void TestConsoleForm::validation()
     QFETCH(QString, text);
     QFETCH(QString, message);
 
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Start());
     // The pulse edit is enabled in step mode only; its value is read in every mode.
     h.Click(IDC_RADIO_STEP);
@@ -261,14 +256,14 @@ void TestConsoleForm::validation()
         QCOMPARE(h.Console().focusWidget(), edit);
         QCOMPARE(edit->selectedText(), text);
     }
-    QVERIFY(!h.Console().Comm().GetPortOpen());
+    QVERIFY(!h.Line().GetPortOpen());
 }
 
 // The reading stops at the first failing field in exchange order: acceleration comes before
 // the driving speed. The refused value is stored already, the fields after it are untouched.
 void TestConsoleForm::readingStopsAtFirstFailure()
 {
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Start());
     h.Type(IDC_EDIT_DRIVING_SPEED, QStringLiteral("0"));
     h.Type(IDC_EDIT_ACCELERATION, QStringLiteral("5000"));
@@ -299,7 +294,7 @@ void TestConsoleForm::enablingRulePerDriveMode()
     QFETCH(int, mode);
     QFETCH(bool, pulseEnabled);
 
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Start());
     h.Click(mode);
     QCOMPARE(h.Enabled(IDC_EDIT_PULSE), pulseEnabled);
@@ -311,7 +306,6 @@ void TestConsoleForm::enablingRulePerDriveMode()
         QVERIFY(h.Enabled(id));
 
     // A port that fails disables them, the pulse edit with them, whatever the mode.
-    h.Console().UsePortMap(PortMap());
     h.Choose(IDC_COMBO_COMMPORT, 4);
     QVERIFY(!h.Enabled(IDC_EDIT_PULSE));
     for (int id : kOperatingControls)
@@ -322,7 +316,7 @@ void TestConsoleForm::enablingRulePerDriveMode()
 
 void TestConsoleForm::captionsFollowTheFirstRadioClick()
 {
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Start());
     QCOMPARE(h.Text(IDC_BUTTON_PLUS), QStringLiteral(">>>"));
     QCOMPARE(h.Text(IDC_BUTTON_MINUS), QStringLiteral("<<<"));
@@ -348,43 +342,43 @@ void TestConsoleForm::captionsFollowTheFirstRadioClick()
 // on a closed port, and a port choice brings the line back.
 void TestConsoleForm::okWithInvalidFieldClosesPortAndStaysOpen()
 {
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Start());
     h.Type(IDC_EDIT_DRIVING_SPEED, QStringLiteral("0"));
     h.Click(IDOK);
     QCOMPARE(h.TakeReports(), QStringList{IntegerRangeMessage(1, 16000)});
     QVERIFY(h.Console().isVisible());
-    QVERIFY(!h.Console().Comm().GetPortOpen());
+    QVERIFY(!h.Line().GetPortOpen());
 
     h.ClearLine();
     h.Choose(IDC_COMBO_COMMPORT, 0);
-    QVERIFY(h.Console().Comm().GetPortOpen());
+    QVERIFY(h.Line().GetPortOpen());
     QCOMPARE(h.Sent(), QStringLiteral("X\r%X\r?X\r"));
     QCOMPARE(h.Status(), QStringLiteral("Stop"));
 }
 
 void TestConsoleForm::okWithValidFieldsClosesPortAndEnds()
 {
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Start());
     h.ClearLine();
     QTest::keyClick(h.Control(IDC_EDIT_INITIAL_SPEED), Qt::Key_Return);
     QVERIFY(h.Console().IsEnded());
     QCOMPARE(h.Console().result(), int(IDOK));
-    QVERIFY(!h.Console().Comm().GetPortOpen());
+    QVERIFY(!h.Line().GetPortOpen());
     QCOMPARE(h.Sent(), QString());
 }
 
 void TestConsoleForm::cancelClosesWithoutMessage()
 {
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Start());
     h.Type(IDC_EDIT_DRIVING_SPEED, QStringLiteral("0"));
     h.Click(IDCANCEL);
     QVERIFY(h.Reports().isEmpty());
     QVERIFY(h.Console().IsEnded());
     QCOMPARE(h.Console().result(), int(IDCANCEL));
-    QVERIFY(!h.Console().Comm().GetPortOpen());
+    QVERIFY(!h.Line().GetPortOpen());
 }
 
 QTEST_MAIN(TestConsoleForm)

@@ -4,7 +4,7 @@
 // followed by the end of its hold after the message, never nested inside it; and a continuous
 // jog held while the console closes is stopped before the line is closed.
 
-#include "tests/console/ConsoleHarness.h"
+#include "tests/console/FakeLineHarness.h"
 
 #include "framework/DataExchange.h"
 #include "framework/Messages.h"
@@ -29,12 +29,12 @@ int NextMode(int mode)
 }
 
 // What the console does with the messages posted to it so far.
-void DeliverPostedMessages(ConsoleHarness& h)
+void DeliverPostedMessages(FakeLineHarness& h)
 {
     QCoreApplication::sendPostedEvents(&h.Console(), CMessageEvent::EventType());
 }
 
-QAbstractButton* JogButton(ConsoleHarness& h, int id)
+QAbstractButton* JogButton(FakeLineHarness& h, int id)
 {
     return qobject_cast<QAbstractButton*>(h.Control(id));
 }
@@ -97,7 +97,7 @@ void TestJogMends::lostHoldInEveryDriveMode()
     QFETCH(int, mode);
     QFETCH(LostHold, loss);
 
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Start());
     CKorvoRS232CControlDlg& console = h.Console();
     h.Click(mode);
@@ -107,7 +107,7 @@ void TestJogMends::lostHoldInEveryDriveMode()
     h.PressJog(IDC_BUTTON_PLUS);
     DeliverPostedMessages(h);
     if (mode == IDC_RADIO_CONTINUOUS)
-        QTRY_VERIFY_WITH_TIMEOUT(h.Sim().IsMoving(0), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(h.Controller().IsMoving(0), 10000);
     else
         QCOMPARE(h.Sent(), QString());
 
@@ -166,7 +166,7 @@ void TestJogMends::lostHoldInEveryDriveMode()
         QVERIFY2(StopsAndReadsBack(afterLoss, mode == IDC_RADIO_CONTINUOUS), qPrintable(Escaped(afterLoss)));
     else
         QCOMPARE(afterLoss, QString());
-    QVERIFY(!h.Sim().IsMoving(0));
+    QVERIFY(!h.Controller().IsMoving(0));
     QVERIFY(!console.IsTimerRunning(console.TimerId()));
     QCOMPARE(console.IsEnded(), loss == LostHold::WindowClosed);
 
@@ -207,7 +207,7 @@ void TestJogMends::lostHoldInEveryDriveMode()
     h.ReleaseJog(IDC_BUTTON_PLUS);
     DeliverPostedMessages(h);
     QCOMPARE(h.Sent(), afterLoss);
-    QVERIFY(!h.Sim().IsMoving(0));
+    QVERIFY(!h.Controller().IsMoving(0));
     QCOMPARE(h.TakeReports(), QStringList());
     if (loss == LostHold::WindowClosed)
         return;
@@ -259,7 +259,7 @@ void TestJogMends::refusedPressThenEndOfHold()
     QFETCH(int, mode);
     QFETCH(QString, sent);
 
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Start());
     h.Click(mode);
     h.Type(IDC_EDIT_DRIVING_SPEED, QStringLiteral("0"));
@@ -296,18 +296,18 @@ void TestJogMends::refusedPressThenEndOfHold()
 // push button takes it to show itself released, as every Qt button does.)
 void TestJogMends::closingWithContinuousJogHeldStopsFirst()
 {
-    ConsoleHarness h;
+    FakeLineHarness h;
     QVERIFY(h.Start());
     CKorvoRS232CControlDlg& console = h.Console();
     h.ClearLine();
     h.PressJog(IDC_BUTTON_MINUS);
-    QTRY_VERIFY(h.Sim().IsMoving(0));
+    QTRY_VERIFY(h.Controller().IsMoving(0));
     console.close();
 
     QVERIFY(console.IsEnded());
-    QVERIFY(!console.Comm().GetPortOpen());
+    QVERIFY(!h.Line().GetPortOpen());
     QVERIFY(!console.IsTimerRunning(console.TimerId()));
-    QVERIFY(!h.Sim().IsMoving(0));
+    QVERIFY(!h.Controller().IsMoving(0));
     QVERIFY2(h.Sent().startsWith(QStringLiteral("XP9999999L100R200F2000DG\r")), qPrintable(h.Sent()));
     // Stopped and read back while the line was open: E, status until stopped, the position.
     QVERIFY2(QRegularExpression(QStringLiteral("E\r(%X\r)+\\?X\r$")).match(h.Sent()).hasMatch(), qPrintable(h.Sent()));

@@ -7,6 +7,8 @@
 
 #include "tests/fuzz/FuzzTarget.h"
 
+#include "console/LineProtocol.h"
+#include "resources/axes.h"
 #include "sim/KorvoModel.h"
 
 #include <cmath>
@@ -28,22 +30,22 @@ SimModelConfig SmallMachine(bool withoutY)
 
 void CheckAxes(const KorvoModel& model, const SimModelConfig& config)
 {
-    for (int axis = 0; axis < KorvoModel::kAxisCount; ++axis) {
+    for (int axis = 0; axis < KorvoAxes::kCount; ++axis) {
         const SimAxisConfig& built = config.axis[axis];
         const quint8 status = model.StatusByte(axis);
-        FUZZ_CHECK(model.IsMoving(axis) == bool(status & SimStatusBits::kMoving));
+        FUZZ_CHECK(model.IsMoving(axis) == bool(status & KorvoLine::kStatusBitMoving));
         const double speed = model.Speed(axis);
         FUZZ_CHECK(std::isfinite(speed) && speed >= 0.0);
         FUZZ_CHECK(model.IsMoving(axis) || speed == 0.0);
         if (!built.present) {
-            FUZZ_CHECK(status == SimStatusBits::kAbsent);
+            FUZZ_CHECK(status == KorvoLine::kStatusAxisAbsent);
             continue;
         }
         const qint64 physical = model.PhysicalPosition(axis);
         FUZZ_CHECK(physical >= built.ccwLimit && physical <= built.cwLimit);
-        FUZZ_CHECK(bool(status & SimStatusBits::kCwLimit) == (physical >= built.cwLimit));
-        FUZZ_CHECK(bool(status & SimStatusBits::kCcwLimit) == (physical <= built.ccwLimit));
-        FUZZ_CHECK(bool(status & SimStatusBits::kOrigin) == (physical == built.originSensor));
+        FUZZ_CHECK(bool(status & KorvoLine::kStatusBitCwLimit) == (physical >= built.cwLimit));
+        FUZZ_CHECK(bool(status & KorvoLine::kStatusBitCcwLimit) == (physical <= built.ccwLimit));
+        FUZZ_CHECK(bool(status & KorvoLine::kStatusBitOrigin) == (physical == built.originSensor));
     }
 }
 
@@ -51,7 +53,7 @@ int QueriedAxis(const QByteArray& command)
 {
     if (command.size() != 2 || (command[0] != '%' && command[0] != '?'))
         return -1;
-    return command[1] == 'X' ? 0 : command[1] == 'Y' ? 1 : -1;
+    return KorvoAxes::IndexOf(command[1]);
 }
 
 void CheckAnswer(const KorvoModel& model, char byte, const QByteArray& answer)

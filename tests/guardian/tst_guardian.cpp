@@ -72,16 +72,19 @@ public:
     GuardedLine(const GuardedLine&) = delete;
     GuardedLine& operator=(const GuardedLine&) = delete;
 
-    bool Open()
+    // The lock file in the form Qt Serial Port writes it (PID, program, host, and more), unless
+    // the contents are given.
+    bool Open(const QByteArray& lockFileContents = {})
     {
         m_fd = ::open(m_device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (!m_folder.isValid() || m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(m_fd, TIOCEXCL) != 0)
             return false;
         m_lockFile = m_folder.filePath(QStringLiteral("LCK..") + QFileInfo(m_device).fileName());
         QFile lockFile(m_lockFile);
-        // The lock file in the form Qt Serial Port writes it: PID, program, host, and more.
-        if (!lockFile.open(QIODevice::WriteOnly)
-            || lockFile.write(QByteArray::number(qint64(::getpid())) + "\nkorvo-console\nhost\nmachine\n") < 0)
+        const QByteArray contents = lockFileContents.isEmpty()
+            ? QByteArray::number(qint64(::getpid())) + "\nkorvo-console\nhost\nmachine\n"
+            : lockFileContents;
+        if (!lockFile.open(QIODevice::WriteOnly) || lockFile.write(contents) < 0)
             return false;
         lockFile.close();
         QString error;
@@ -185,6 +188,8 @@ private slots:
     void orderlyCloseSendsNothing();
     void lineHungUpEndsTheGuardianQuietly();
     void silentControllerIsGivenUp();
+    void lockFileOfEveryFormIsReleased_data();
+    void lockFileOfEveryFormIsReleased();
     void latencyTimerNeedsMilliseconds_data();
     void latencyTimerNeedsMilliseconds();
 };
@@ -366,6 +371,36 @@ void TestGuardian::silentControllerIsGivenUp()
     const QByteArray trace = Contents(line.TraceFile());
     QVERIFY2(trace.contains("gave up after") && trace.contains("the controller does not answer"), trace.constData());
     QVERIFY(sim.Trace().HostBytes().startsWith("E"));
+}
+
+void TestGuardian::lockFileOfEveryFormIsReleased_data()
+{
+    const QByteArray pid = QByteArray::number(qint64(::getpid()));
+    const int binary = int(::getpid());
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("UUCP's: ten characters, program, host")
+        << pid.rightJustified(10, ' ') + "\nkorvo-console\nhost\n";
+    QTest::newRow("the PID alone") << pid;
+    QTest::newRow("the PID and a blank") << pid + " korvo-console\n";
+    QTest::newRow("a binary int") << QByteArray(reinterpret_cast<const char*>(&binary), sizeof binary);
+    QTest::newRow("the PID, then more than a KiB") << pid + "\nkorvo-console\n" + QByteArray(5000, 'x') + "\n";
+}
+
+// The console's lock file in every form that names the console's process to the console itself:
+// the guardian takes it over and, the line released, removes it.
+void TestGuardian::lockFileOfEveryFormIsReleased()
+{
+    QFETCH(QByteArray, contents);
+
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    GuardedLine line(sim);
+    QVERIFY(line.Open(contents));
+
+    line.Die();
+    QCOMPARE(line.GuardianExit(), std::optional<int>(GuardianProtocol::kExitStopped));
+    QVERIFY2(!QFileInfo::exists(line.LockFile()), Contents(line.LockFile()).constData());
+    QVERIFY(line.IsReleased());
 }
 
 void TestGuardian::latencyTimerNeedsMilliseconds_data()

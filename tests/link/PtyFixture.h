@@ -61,6 +61,12 @@ public:
         return settings;
     }
 
+    // Leaves the slave's line as another program might have left it.
+    bool SetSlaveTermios(const termios& settings)
+    {
+        return ::tcsetattr(m_master, TCSANOW, &settings) == 0;
+    }
+
     bool Write(const QByteArray& bytes)
     {
         return WriteSome(bytes) == bytes.size();

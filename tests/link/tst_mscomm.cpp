@@ -23,6 +23,7 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(CommOpenError)
+Q_DECLARE_METATYPE(tcflag_t termios::*)
 
 // Who holds the device before the control under test tries to open it.
 enum class Holder { Control, ExclusiveOpen, Flock };
@@ -66,6 +67,8 @@ private slots:
     void settingsText();
     void settingsApplied_data();
     void settingsApplied();
+    void rawWhateverTheLineHeld_data();
+    void rawWhateverTheLineHeld();
     void outputReachesTheLineByteByByte();
     void inputArrivesInOrder();
     void inputLenLimitsARead();
@@ -195,6 +198,65 @@ void TestMSComm::settingsApplied()
     QVERIFY(!(line.c_cflag & CRTSCTS));
     QVERIFY(!(line.c_iflag & (IXON | IXOFF)));
     QVERIFY(!(line.c_lflag & (ICANON | ECHO | ISIG)));
+}
+
+void TestMSComm::rawWhateverTheLineHeld_data()
+{
+    // Flags another program may have left on the line, which cfmakeraw() leaves as it finds them
+    // or which a raw line must not have; each row leaves one.
+    QTest::addColumn<tcflag_t termios::*>("field");
+    QTest::addColumn<tcflag_t>("flag");
+    QTest::newRow("INPCK") << &termios::c_iflag << tcflag_t(INPCK);
+    QTest::newRow("IGNPAR") << &termios::c_iflag << tcflag_t(IGNPAR);
+    QTest::newRow("IUCLC") << &termios::c_iflag << tcflag_t(IUCLC);
+    QTest::newRow("IXOFF") << &termios::c_iflag << tcflag_t(IXOFF);
+    QTest::newRow("IXANY") << &termios::c_iflag << tcflag_t(IXANY);
+    QTest::newRow("IMAXBEL") << &termios::c_iflag << tcflag_t(IMAXBEL);
+    QTest::newRow("ICRNL") << &termios::c_iflag << tcflag_t(ICRNL);
+    QTest::newRow("OPOST and ONLCR") << &termios::c_oflag << tcflag_t(OPOST | ONLCR);
+    QTest::newRow("OLCUC") << &termios::c_oflag << tcflag_t(OLCUC);
+    QTest::newRow("XCASE") << &termios::c_lflag << tcflag_t(XCASE);
+    QTest::newRow("ECHOE") << &termios::c_lflag << tcflag_t(ECHOE);
+    QTest::newRow("TOSTOP") << &termios::c_lflag << tcflag_t(TOSTOP);
+    QTest::newRow("ICANON and ECHO") << &termios::c_lflag << tcflag_t(ICANON | ECHO);
+    QTest::newRow("CRTSCTS") << &termios::c_cflag << tcflag_t(CRTSCTS);
+}
+
+// The line is raw 8N1 after the opening whatever it held before, and on closing holds again
+// what the opening found there.
+void TestMSComm::rawWhateverTheLineHeld()
+{
+    QFETCH(tcflag_t termios::*, field);
+    QFETCH(tcflag_t, flag);
+
+    Pty pty;
+    QVERIFY(pty.IsValid());
+    termios left = pty.SlaveTermios();
+    left.*field |= flag;
+    QVERIFY(pty.SetSlaveTermios(left));
+    const termios found = pty.SlaveTermios();
+    QCOMPARE(found.*field & flag, flag);
+
+    CMSComm comm;
+    MapPort(comm, 1, pty.SlavePath());
+    QVERIFY_OPENS(comm);
+    const termios line = pty.SlaveTermios();
+    QCOMPARE(line.*field & flag, tcflag_t(0));
+    QCOMPARE(line.c_iflag, tcflag_t(0));
+    QCOMPARE(line.c_oflag, tcflag_t(0));
+    QCOMPARE(line.c_lflag, tcflag_t(0));
+    QCOMPARE(line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD), tcflag_t(CS8 | CLOCAL | CREAD));
+    QCOMPARE(int(cfgetispeed(&line)), int(B9600));
+
+    comm.SetPortOpen(false);
+    const termios restored = pty.SlaveTermios();
+    QCOMPARE(restored.c_iflag, found.c_iflag);
+    QCOMPARE(restored.c_oflag, found.c_oflag);
+    QCOMPARE(restored.c_lflag, found.c_lflag);
+    QCOMPARE(restored.c_cflag, found.c_cflag);
+    QCOMPARE(int(cfgetispeed(&restored)), int(cfgetispeed(&found)));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(restored.c_cc), sizeof restored.c_cc),
+             QByteArray(reinterpret_cast<const char*>(found.c_cc), sizeof found.c_cc));
 }
 
 void TestMSComm::outputReachesTheLineByteByByte()

@@ -3,6 +3,8 @@
 #include "tests/console/ConsoleHarness.h"
 #include "tests/motion/LineReading.h"
 
+#include "console/LineProtocol.h"
+#include "console/RefreshPeriods.h"
 #include "resources/resource.h"
 
 #include <QList>
@@ -24,6 +26,27 @@ inline const QList<int> kLockedInWait{IDOK,
                                       IDC_RADIO_ORIGIN,
                                       IDC_BUTTON_POSITION_SETTING};
 inline const QList<int> kUsableInWait{IDC_BUTTON_STOP, IDC_COMBO_COMMPORT, IDC_COMBO_AXIS};
+
+// The refresh timer's ticks as the line shows them. The period the console asks for is checked
+// exactly where it asks for it; on the line a tick may show up to the slack early, and the ticks,
+// held up by the exchanges between them, still come less than twice the period apart on average.
+constexpr std::chrono::milliseconds kTickSlack{50};
+inline double EarliestTickMs(std::chrono::milliseconds period)
+{
+    return double((period - kTickSlack).count());
+}
+inline bool MeanTickPeriodFits(double meanMs, std::chrono::milliseconds period)
+{
+    return meanMs >= EarliestTickMs(period) && meanMs <= 2.0 * double(period.count());
+}
+
+// The pause after the stop command as the line shows it: the controller stamps a byte as it takes
+// it, up to the slack after the console wrote it.
+constexpr std::chrono::milliseconds kStampSlack{10};
+inline double ShortestStopSettleMs()
+{
+    return double((KorvoLine::kStopSettle - kStampSlack).count());
+}
 
 inline LineReading Line(ConsoleHarness& h)
 {

@@ -35,7 +35,7 @@ void TestMotionJog::continuousJog_data()
     QTest::newRow("minus") << int(IDC_BUTTON_MINUS) << QByteArray("XP9999999L100R200F2000DG");
 }
 
-// The press sends the move and starts the 200 ms refresh; the release stops the axis, pauses,
+// The press sends the move and starts the jog's refresh; the release stops the axis, pauses,
 // polls until it stands, reads the position once and stops the refresh.
 void TestMotionJog::continuousJog()
 {
@@ -50,9 +50,9 @@ void TestMotionJog::continuousJog()
     h.PressJog(button);
     QVERIFY(console.IsTimerRunning(console.TimerId()));
     // The period asked for is exact; the line's own timing is only checked loosely below.
-    QCOMPARE(console.TimerPeriod(console.TimerId()), std::chrono::milliseconds(200));
+    QCOMPARE(console.TimerPeriod(console.TimerId()), KorvoRefresh::kJogPeriod);
     QTRY_VERIFY_WITH_TIMEOUT(Line(h).Count("?X") >= 8, 20000);
-    QCOMPARE(console.TimerPeriod(console.TimerId()), std::chrono::milliseconds(200));
+    QCOMPARE(console.TimerPeriod(console.TimerId()), KorvoRefresh::kJogPeriod);
 
     // Between ticks the form shows what the last one read, and nothing is locked.
     const LineReading held = Line(h);
@@ -79,13 +79,15 @@ void TestMotionJog::continuousJog()
         ticks << i;
     }
     QVERIFY(ticks.size() >= 8);
-    QVERIFY2(GapMs(x.first(), x[ticks.first()]) >= 150, qPrintable(QString::number(GapMs(x.first(), x[ticks.first()]))));
+    const double first = GapMs(x.first(), x[ticks.first()]);
+    QVERIFY2(first >= EarliestTickMs(KorvoRefresh::kJogPeriod), qPrintable(QString::number(first)));
     const double period = MeanPeriodMs(x, ticks);
-    QVERIFY2(period >= 150 && period <= 450, qPrintable(QString::number(period)));
+    QVERIFY2(MeanTickPeriodFits(period, KorvoRefresh::kJogPeriod), qPrintable(QString::number(period)));
 
     const StopReading stopped = ReadStop(x, stop, 'X');
     QVERIFY2(stopped.end == x.size(), qPrintable(commands));
-    QVERIFY2(GapMs(x[stop], x[stop + 1]) >= 40, qPrintable(QString::number(GapMs(x[stop], x[stop + 1]))));
+    const double settle = GapMs(x[stop], x[stop + 1]);
+    QVERIFY2(settle >= ShortestStopSettleMs(), qPrintable(QString::number(settle)));
     QCOMPARE(h.Status(), StatusText(x[x.size() - 2].StatusByte()));
     QCOMPARE(h.Status(), QStringLiteral("Stop"));
     QCOMPARE(h.Position(), QString::number(x.last().PositionValue()));
@@ -131,7 +133,7 @@ void TestMotionJog::invalidFieldAtPress()
     const LineReading line = Line(h);
     const QString problems = LockStepProblems(line);
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
-    QVERIFY(GapMs(line.exchanges[0], line.exchanges[1]) >= 40);
+    QVERIFY(GapMs(line.exchanges[0], line.exchanges[1]) >= ShortestStopSettleMs());
     QCOMPARE(h.Status(), QStringLiteral("Stop"));
     QCOMPARE(h.Position(), QStringLiteral("321"));
     QVERIFY(!console.IsTimerRunning(console.TimerId()));
@@ -203,7 +205,7 @@ void TestMotionJog::stopWhileIdle()
     const LineReading line = Line(h);
     const QString problems = LockStepProblems(line);
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
-    QVERIFY(GapMs(line.exchanges[0], line.exchanges[1]) >= 40);
+    QVERIFY(GapMs(line.exchanges[0], line.exchanges[1]) >= ShortestStopSettleMs());
     QCOMPARE(line.exchanges[1].StatusByte(), quint8(0));
     QCOMPARE(h.Status(), QStringLiteral("Stop"));
     QCOMPARE(h.Position(), QStringLiteral("-42"));
@@ -213,7 +215,7 @@ void TestMotionJog::stopWhileIdle()
 
 // The release follows the drive mode at release time: after a continuous press, a release in step
 // movement sends the step move without stopping the jog, and its wait takes over the running
-// 200 ms timer as a 300 ms one. The jog goes on, so STOP ends the wait.
+// jog's refresh timer at the period of a move awaited. The jog goes on, so STOP ends the wait.
 void TestMotionJog::driveModeChangedBetweenPressAndRelease()
 {
     SimEndpointConfig config = ConsoleHarness::FastLine();
@@ -269,16 +271,16 @@ void TestMotionJog::driveModeChangedBetweenPressAndRelease()
     QCOMPARE(line.IndexOf("E"), wait.end);
     QVERIFY(wait.refreshes.size() >= 5);
     const double first = GapMs(x[s], x[wait.refreshes.first()]);
-    QVERIFY2(first >= 250, qPrintable(QString::number(first)));
+    QVERIFY2(first >= EarliestTickMs(KorvoRefresh::kMovePeriod), qPrintable(QString::number(first)));
     const double period = MeanPeriodMs(x, wait.refreshes);
-    QVERIFY2(period >= 250 && period <= 600, qPrintable(QString::number(period)));
+    QVERIFY2(MeanTickPeriodFits(period, KorvoRefresh::kMovePeriod), qPrintable(QString::number(period)));
 
     QVERIFY(!inside.isEmpty());
     for (const FormSnapshot& snapshot : inside) {
         QCOMPARE(snapshot.lockedButEnabled, QList<int>());
         QCOMPARE(snapshot.usableButDisabled, QList<int>());
         QVERIFY(snapshot.timerRunning);
-        QCOMPARE(snapshot.timerPeriod, std::chrono::milliseconds(300));
+        QCOMPARE(snapshot.timerPeriod, KorvoRefresh::kMovePeriod);
     }
 
     const StopReading stop = ReadStop(x, wait.end, 'X');

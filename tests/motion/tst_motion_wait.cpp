@@ -8,6 +8,7 @@
 
 #include "framework/DataExchange.h"
 #include "framework/Messages.h"
+#include "sim/KorvoModel.h"
 
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -119,24 +121,26 @@ void TestMotionWait::stepMove_data()
     QTest::addColumn<int>("button");
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<qint64>("target");
-    QTest::addColumn<int>("minRefreshes");
     QTest::newRow("default fields, minus") << QString() << int(IDC_BUTTON_MINUS)
-                                           << QByteArray("XP100L100R200F2000DG") << qint64(-100) << 0;
+                                           << QByteArray("XP100L100R200F2000DG") << qint64(-100);
     QTest::newRow("default fields, plus") << QString() << int(IDC_BUTTON_PLUS)
-                                          << QByteArray("XP100L100R200F2000UG") << qint64(100) << 0;
+                                          << QByteArray("XP100L100R200F2000UG") << qint64(100);
     QTest::newRow("4000 pulses, minus") << QStringLiteral("4000") << int(IDC_BUTTON_MINUS)
-                                        << QByteArray("XP4000L100R200F2000DG") << qint64(-4000) << 4;
+                                        << QByteArray("XP4000L100R200F2000DG") << qint64(-4000);
 }
 
 // The press only validates; the release sends the step move, locks the form but STOP, polls the
-// status back to back with a refresh every 300 ms, and at the end unlocks and refreshes once more.
+// status back to back with a refresh at every period, and at the end unlocks and refreshes once more.
 void TestMotionWait::stepMove()
 {
     QFETCH(QString, pulses);
     QFETCH(int, button);
     QFETCH(QByteArray, command);
     QFETCH(qint64, target);
-    QFETCH(int, minRefreshes);
+    // The ticks the move's duration holds at the default profile, two of them spared for a slow
+    // machine.
+    const int minRefreshes = std::max(
+        0, int(KorvoModel::MoveDuration(std::abs(target), SimSpeedProfile{}) / KorvoRefresh::kMovePeriod) - 2);
 
     ConsoleHarness h;
     QVERIFY(h.Start());
@@ -176,11 +180,11 @@ void TestMotionWait::stepMove()
     QVERIFY2(wait.refreshes.size() >= minRefreshes, qPrintable(commands));
     if (!wait.refreshes.isEmpty()) {
         const double first = GapMs(x.first(), x[wait.refreshes.first()]);
-        QVERIFY2(first >= 250, qPrintable(QString::number(first)));
+        QVERIFY2(first >= EarliestTickMs(KorvoRefresh::kMovePeriod), qPrintable(QString::number(first)));
     }
     if (wait.refreshes.size() >= 3) {
         const double period = MeanPeriodMs(x, wait.refreshes);
-        QVERIFY2(period >= 250 && period <= 600, qPrintable(QString::number(period)));
+        QVERIFY2(MeanTickPeriodFits(period, KorvoRefresh::kMovePeriod), qPrintable(QString::number(period)));
     }
 
     // Inside the wait: locked but STOP and the lists, the timer running, and on the form what the
@@ -191,7 +195,7 @@ void TestMotionWait::stepMove()
         QCOMPARE(s.lockedButEnabled, QList<int>());
         QCOMPARE(s.usableButDisabled, QList<int>());
         QVERIFY(s.timerRunning);
-        QCOMPARE(s.timerPeriod, std::chrono::milliseconds(300));
+        QCOMPARE(s.timerPeriod, KorvoRefresh::kMovePeriod);
         QString status = QStringLiteral("Stop");
         QString position = QStringLiteral("0");
         for (int r : wait.refreshes) {
@@ -356,7 +360,7 @@ void TestMotionWait::originReturn()
         QCOMPARE(s.lockedButEnabled, QList<int>());
         QCOMPARE(s.usableButDisabled, QList<int>());
         QVERIFY(s.timerRunning);
-        QCOMPARE(s.timerPeriod, std::chrono::milliseconds(300));
+        QCOMPARE(s.timerPeriod, KorvoRefresh::kMovePeriod);
     }
     QVERIFY(!console.IsTimerRunning(console.TimerId()));
     QCOMPARE(NotUnlocked(h), QList<int>());
@@ -511,7 +515,8 @@ void TestMotionWait::stopDuringStep()
     const WaitReading wait = ReadWait(x, 1, 'X');
     QVERIFY2(!wait.ended && wait.end < x.size() && x[wait.end].command == "E", qPrintable(commands));
     const int e = wait.end;
-    QVERIFY2(GapMs(x[e], x[e + 1]) >= 40, qPrintable(QString::number(GapMs(x[e], x[e + 1]))));
+    const double settle = GapMs(x[e], x[e + 1]);
+    QVERIFY2(settle >= ShortestStopSettleMs(), qPrintable(QString::number(settle)));
     const StopReading stop = ReadStop(x, e, 'X');
     QVERIFY2(stop.end > 0, qPrintable(commands));
 
@@ -639,7 +644,7 @@ void TestMotionWait::portChosenDuringWait()
                  qPrintable(commands));
         QCOMPARE(afterChoice.lockedButEnabled, kLockedInWait);
         QVERIFY(afterChoice.timerRunning);
-        QCOMPARE(afterChoice.timerPeriod, std::chrono::milliseconds(300));
+        QCOMPARE(afterChoice.timerPeriod, KorvoRefresh::kMovePeriod);
         const WaitReading after = ReadWait(x, i + 3, 'X');
         QVERIFY2(after.ended, qPrintable(commands));
         QCOMPARE(stage, 1);

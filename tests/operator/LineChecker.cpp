@@ -1,6 +1,7 @@
 #include "tests/operator/LineChecker.h"
 
 #include "console/LineProtocol.h"
+#include "resources/axes.h"
 
 #include <algorithm>
 
@@ -12,7 +13,7 @@ constexpr int kRecentKept = 48;
 bool IsQuery(const QByteArray& command)
 {
     return command.size() >= 2 && (command[command.size() - 2] == '%' || command[command.size() - 2] == '?')
-        && (command.back() == 'X' || command.back() == 'Y');
+        && KorvoAxes::IsAxisLetter(command.back());
 }
 
 QString Escaped(const QByteArray& bytes)

@@ -4,7 +4,9 @@
 #include "console/CommandText.h"
 #include "console/LineProtocol.h"
 #include "framework/DataExchange.h"
+#include "resources/axes.h"
 #include "resources/resource.h"
+#include "sim/SimFaultOptions.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 using namespace std::chrono_literals;
@@ -201,7 +204,7 @@ void RandomOperator::Act()
          }},
         {3, [&] {
              auto* list = m_console->GetDlgItemAs<QComboBox>(IDC_COMBO_AXIS);
-             const int axis = Pick(2);
+             const int axis = Pick(KorvoAxes::kCount);
              list->setCurrentIndex(axis);
              emit list->activated(axis);
          }},
@@ -308,45 +311,41 @@ void RandomOperator::OpenContextMenu()
     QApplication::sendEvent(m_console.get(), &event);
 }
 
+// Every standing fault of korvo-sim's table, switched on with an argument of its kind or off;
+// stray bytes sent once; or every fault off. (The line is pulled by PullAdapter, which plugs an
+// adapter in again.)
 void RandomOperator::SwitchFault()
 {
     SimFaults& faults = Live().Faults();
     ++m_figures.faultsSwitched;
-    const auto delay = [this] { return Chance(40) ? 0ms : std::chrono::milliseconds(Between(10, int(kLongestFaultDelay.count()))); };
-    switch (Pick(14)) {
-    case 0:
-        faults.SetSilent(Chance(50));
-        break;
-    case 1:
-        faults.SetAckDelay(delay());
-        break;
-    case 2:
-        faults.SetWrongAck(Chance(50) ? QByteArrayLiteral("?\r") : QByteArray());
-        break;
-    case 3:
-        faults.SetSplitAck(delay());
-        break;
-    case 4:
-        faults.SetAckStray(Chance(50) ? QByteArrayLiteral("!") : QByteArray());
-        break;
-    case 5:
-        faults.SetNoReply(Chance(50));
-        break;
-    case 6:
-        faults.SetReplyDelay(delay());
-        break;
-    case 7:
-        faults.SetSplitReply(delay());
-        break;
-    case 8:
-        faults.SetReplyWithoutCr(Chance(50));
-        break;
-    case 9:
+    std::vector<const SimFaultOption*> standing;
+    for (const SimFaultOption& option : SimFaultOptions()) {
+        if (option.standing)
+            standing.push_back(&option);
+    }
+    const int pick = Pick(int(standing.size()) + 5);
+    if (pick < int(standing.size())) {
+        const SimFaultOption& option = *standing[size_t(pick)];
+        SimFaultOption::Value value;
+        switch (option.argument) {
+        case SimFaultOption::Argument::None:
+            value.on = Chance(50);
+            break;
+        case SimFaultOption::Argument::Delay:
+            value.time = Chance(40) ? 0ms : std::chrono::milliseconds(Between(10, int(kLongestFaultDelay.count())));
+            break;
+        case SimFaultOption::Argument::Text:
+            value.bytes = Chance(50) ? QByteArrayLiteral("!") : QByteArray();
+            break;
+        case SimFaultOption::Argument::HostBytes:
+            value.count = Between(1, 100);
+            break;
+        }
+        option.set(faults, value);
+    } else if (pick == int(standing.size())) {
         faults.InjectStray(QByteArray(Between(1, 3), Chance(50) ? '>' : '\r'));
-        break;
-    default:
+    } else {
         faults.ClearAll();
-        break;
     }
 }
 
@@ -464,8 +463,11 @@ QString RandomOperator::Describe()
     const auto* ports = m_console->GetDlgItemAs<QComboBox>(IDC_COMBO_COMMPORT);
     const auto* axes = m_console->GetDlgItemAs<QComboBox>(IDC_COMBO_AXIS);
     const Line& live = m_lines.back();
+    QString moving;
+    for (int axis = 0; axis < KorvoAxes::kCount; ++axis)
+        moving += QStringLiteral(" %1 %2").arg(QLatin1Char(KorvoAxes::kLetters[axis])).arg(Live().IsMoving(axis));
     return QStringLiteral("status \"%1\", position %2, port %3 (%4), axis %5, drive mode %6, STOP %7, %8 lines; "
-                          "the live line on port %9, axes moving: X %10, Y %11; its last bytes ({controller} host): %12")
+                          "the live line on port %9, axes moving:%10; its last bytes ({controller} host): %11")
         .arg(m_console->GetDlgItemText(IDC_EDIT_STATUS), m_console->GetDlgItemText(IDC_EDIT_POSITION))
         .arg(ports->currentIndex() + 1)
         .arg(ports->toolTip())
@@ -474,9 +476,17 @@ QString RandomOperator::Describe()
         .arg(m_console->GetDlgItem(IDC_BUTTON_STOP)->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"))
         .arg(m_lines.size())
         .arg(live.port)
-        .arg(live.endpoint->IsMoving(0))
-        .arg(live.endpoint->IsMoving(1))
+        .arg(moving)
         .arg(live.checker->Recent());
+}
+
+bool RandomOperator::AnAxisMoves()
+{
+    for (int axis = 0; axis < KorvoAxes::kCount; ++axis) {
+        if (Live().IsMoving(axis))
+            return true;
+    }
+    return false;
 }
 
 OperatorFigures RandomOperator::Figures()

@@ -61,6 +61,8 @@ public:
     void CheckLines();
     // The live controller, the one the final STOP reaches.
     SimEndpoint& Live() { return *m_lines.back().endpoint; }
+    // Whether an axis of the live line's controller moves.
+    bool AnAxisMoves();
     OperatorFigures Figures();
     // The console's window and the live line as they stand, for a report.
     QString Describe();

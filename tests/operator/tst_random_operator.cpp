@@ -110,13 +110,13 @@ void TestRandomOperator::invariantsHold()
     const int patience = 60'000 + actions * 400;
     QTRY_VERIFY_WITH_TIMEOUT(op.Finished(), patience);
 
-    // After the last action and a STOP, both axes stand, and stay standing.
-    QVERIFY2(QTest::qWaitFor([&] { return !op.Live().IsMoving(0) && !op.Live().IsMoving(1); }, 10'000),
+    // After the last action and a STOP, every axis stands, and stays standing.
+    QVERIFY2(QTest::qWaitFor([&] { return !op.AnAxisMoves(); }, 10'000),
              qPrintable(QStringLiteral("an axis still moves 10 s after the last STOP: ") + op.Describe()));
     bool fenced = false;
     QTimer::singleShot(0, [&fenced] { fenced = true; });
     QTRY_VERIFY(fenced);
-    QVERIFY(!op.Live().IsMoving(0) && !op.Live().IsMoving(1));
+    QVERIFY(!op.AnAxisMoves());
 
     const OperatorFigures figures = op.Figures();
     std::printf("seed %llu: %d actions in %.1f s, %d faults switched, %d adapters pulled, %d dialogs, %d validation "

@@ -55,16 +55,18 @@ struct Interval {
     std::chrono::milliseconds below;
 };
 
-template <typename... Call>
-struct Overloaded : Call... {
-    using Call::operator()...;
-};
-template <typename... Call>
-Overloaded(Call...) -> Overloaded<Call...>;
-
 // What follows a fault's option on korvo-sim's command line, read: nothing, a time, bytes or a
 // count of host bytes.
 using FaultArgument = std::variant<std::monostate, std::chrono::milliseconds, QByteArray, int>;
+
+// The kind of argument an option takes, as the argument of a row writes it.
+SimFaultOption::Argument KindOf(const FaultArgument& argument)
+{
+    static constexpr SimFaultOption::Argument kKinds[] = {
+        SimFaultOption::Argument::None, SimFaultOption::Argument::Delay, SimFaultOption::Argument::Text,
+        SimFaultOption::Argument::HostBytes};
+    return kKinds[argument.index()];
+}
 
 // Sets the fault the way korvo-sim's option of this name does; false when there is no such
 // option or it takes another kind of argument.
@@ -73,29 +75,61 @@ bool SetByOption(SimFaults& faults, const QString& name, const FaultArgument& ar
     for (const SimFaultOption& option : SimFaultOptions()) {
         if (QLatin1String(option.name) != name)
             continue;
-        return std::visit(
-            Overloaded{
-                [&](SimFaultOption::Switch set, std::monostate) {
-                    set(faults);
-                    return true;
-                },
-                [&](SimFaultOption::Delay set, std::chrono::milliseconds time) {
-                    set(faults, time);
-                    return true;
-                },
-                [&](SimFaultOption::Text set, const QByteArray& bytes) {
-                    set(faults, bytes);
-                    return true;
-                },
-                [&](SimFaultOption::HostBytes set, int count) {
-                    set(faults, count);
-                    return true;
-                },
-                [](auto, const auto&) { return false; },
-            },
-            option.set, argument);
+        if (option.argument != KindOf(argument))
+            return false;
+        SimFaultOption::Value value;
+        if (const auto* time = std::get_if<std::chrono::milliseconds>(&argument))
+            value.time = *time;
+        else if (const auto* bytes = std::get_if<QByteArray>(&argument))
+            value.bytes = *bytes;
+        else if (const auto* count = std::get_if<int>(&argument))
+            value.count = *count;
+        option.set(faults, value);
+        return true;
     }
     return false;
+}
+
+// What one fault, set by its option, does to one exchange.
+struct FaultBehaviour {
+    const char* row;
+    QString option;
+    FaultArgument argument;
+    // Sent the console's way, each character after the answer to the one before, unless the row
+    // writes the bytes as they are (the answers would not let the console's way go on).
+    QByteArray command;
+    bool raw;
+    QByteArray answer; // every controller byte of the exchange, in order
+    QByteArray taken;  // the host bytes the controller took
+    QList<Interval> gaps;
+    bool recovers; // the line answers normally once the fault is off
+    bool unplugs;  // the line is pulled
+};
+
+// A row for every fault of korvo-sim's table: everyFaultHasABehaviour holds the table to it.
+const QList<FaultBehaviour>& FaultBehaviours()
+{
+    static const QByteArray status("\x00\r", 2);
+    static const FaultArgument none;
+    static const QList<FaultBehaviour> behaviours{
+        {"silent", "silent", none, "?X\r", true, {}, "?X\r", {}, true, false},
+        {"late acknowledgement", "ack-delay", 150ms, "%X", false, kAck + kAck + status, "%X\r",
+         {{H, 0, C, 0, 149ms, {}}, {H, 1, C, 2, 149ms, {}}, {H, 2, C, 4, {}, 100ms}}, true, false},
+        {"wrong acknowledgement", "wrong-ack", none, "%X", false, "?\r", "%", {}, false, false},
+        {"split acknowledgement", "split-ack", 80ms, "X", false, kAck, "X\r", {{C, 0, C, 1, 79ms, {}}}, true, false},
+        {"acknowledgement with stray bytes", "ack-stray", QByteArray("zz"), "X", true, ">\rzz", "X", {}, false, false},
+        {"missing reply", "no-reply", none, "?X", false, kAck + kAck, "?X\r", {}, true, false},
+        {"late reply", "reply-delay", 200ms, "?X", false, kAck + kAck + "42\r", "?X\r",
+         {{H, 1, C, 2, {}, 100ms}, {H, 2, C, 4, 199ms, {}}}, true, false},
+        {"split reply", "split-reply", 60ms, "?X", false, kAck + kAck + "42\r", "?X\r",
+         {{C, 4, C, 5, 59ms, {}}, {C, 5, C, 6, 59ms, {}}}, true, false},
+        // The next byte on the line is then the next acknowledgement: no CR comes between.
+        {"reply without CR", "reply-without-cr", none, "?X", false, kAck + kAck + "42", "?X\r", {}, true, false},
+        // The query's CR is the third host byte: the controller takes it, and the line goes
+        // before the reply.
+        {"unplugged after three host bytes", "unplug-after", 3, "?X", false, kAck + kAck, "?X\r", {}, false, true},
+    };
+    return behaviours;
 }
 }
 
@@ -115,8 +149,9 @@ private slots:
     void pacingFollowsTheLine();
     void noPacingAnswersAtOnce();
     void unknownCommandIsNotedInTrace();
-    void standingFaults_data();
-    void standingFaults();
+    void everyFault_data();
+    void everyFault();
+    void everyFaultHasABehaviour();
     void injectedStrayBytes();
     void clearAllRestoresTheLine();
     void unplugNow();
@@ -274,51 +309,27 @@ void TestSimEndpoint::unknownCommandIsNotedInTrace()
     QVERIFY(endpoint.Trace().ToText().contains(QLatin1String("unknown command \"XQ\"")));
 }
 
-void TestSimEndpoint::standingFaults_data()
+void TestSimEndpoint::everyFault_data()
 {
     // Set as korvo-sim's option of this name sets it.
     QTest::addColumn<QString>("option");
     QTest::addColumn<FaultArgument>("argument");
-    // Sent the console's way, each character after the answer to the one before, unless the row
-    // writes the bytes as they are (the answers would not let the console's way go on).
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<bool>("raw");
-    QTest::addColumn<QByteArray>("answer"); // every controller byte of the exchange, in order
-    QTest::addColumn<QByteArray>("taken");  // the host bytes the controller took
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("taken");
     QTest::addColumn<QList<Interval>>("gaps");
-    QTest::addColumn<bool>("recovers"); // the line answers normally once the fault is off
-
-    const QByteArray status("\x00\r", 2);
-    const FaultArgument none;
-    QTest::newRow("silent") << "silent" << none << QByteArray("?X\r") << true << QByteArray() << QByteArray("?X\r")
-                            << QList<Interval>{} << true;
-    QTest::newRow("late acknowledgement")
-        << "ack-delay" << FaultArgument(150ms) << QByteArray("%X") << false << kAck + kAck + status
-        << QByteArray("%X\r")
-        << QList<Interval>{{H, 0, C, 0, 149ms, {}}, {H, 1, C, 2, 149ms, {}}, {H, 2, C, 4, {}, 100ms}} << true;
-    QTest::newRow("wrong acknowledgement") << "wrong-ack" << none << QByteArray("%X") << false << QByteArray("?\r")
-                                           << QByteArray("%") << QList<Interval>{} << false;
-    QTest::newRow("split acknowledgement") << "split-ack" << FaultArgument(80ms) << QByteArray("X") << false << kAck
-                                           << QByteArray("X\r") << QList<Interval>{{C, 0, C, 1, 79ms, {}}} << true;
-    QTest::newRow("acknowledgement with stray bytes")
-        << "ack-stray" << FaultArgument(QByteArray("zz")) << QByteArray("X") << true << QByteArray(">\rzz")
-        << QByteArray("X") << QList<Interval>{} << false;
-    QTest::newRow("missing reply") << "no-reply" << none << QByteArray("?X") << false << kAck + kAck
-                                   << QByteArray("?X\r") << QList<Interval>{} << true;
-    QTest::newRow("late reply") << "reply-delay" << FaultArgument(200ms) << QByteArray("?X") << false
-                                << kAck + kAck + "42\r" << QByteArray("?X\r")
-                                << QList<Interval>{{H, 1, C, 2, {}, 100ms}, {H, 2, C, 4, 199ms, {}}} << true;
-    QTest::newRow("split reply") << "split-reply" << FaultArgument(60ms) << QByteArray("?X") << false
-                                 << kAck + kAck + "42\r" << QByteArray("?X\r")
-                                 << QList<Interval>{{C, 4, C, 5, 59ms, {}}, {C, 5, C, 6, 59ms, {}}} << true;
-    // The next byte on the line is then the next acknowledgement: no CR comes between.
-    QTest::newRow("reply without CR") << "reply-without-cr" << none << QByteArray("?X") << false
-                                      << kAck + kAck + "42" << QByteArray("?X\r") << QList<Interval>{} << true;
+    QTest::addColumn<bool>("recovers");
+    QTest::addColumn<bool>("unplugs");
+    for (const FaultBehaviour& b : FaultBehaviours()) {
+        QTest::newRow(b.row) << b.option << b.argument << b.command << b.raw << b.answer << b.taken << b.gaps
+                             << b.recovers << b.unplugs;
+    }
 }
 
-// One exchange the console's way under each standing fault, set by its option: the exact bytes
-// the controller sends and takes, and when; then, the fault off, the line as it was.
-void TestSimEndpoint::standingFaults()
+// One exchange the console's way under each fault, set by its option: the exact bytes the
+// controller sends and takes, and when; then, a standing fault off, the line as it was.
+void TestSimEndpoint::everyFault()
 {
     QFETCH(QString, option);
     QFETCH(FaultArgument, argument);
@@ -328,6 +339,7 @@ void TestSimEndpoint::standingFaults()
     QFETCH(QByteArray, taken);
     QFETCH(QList<Interval>, gaps);
     QFETCH(bool, recovers);
+    QFETCH(bool, unplugs);
 
     SimEndpoint endpoint(FastLine());
     QVERIFY(endpoint.Start());
@@ -346,6 +358,9 @@ void TestSimEndpoint::standingFaults()
     heard += client.Read(int(answer.size() - heard.size()));
     QCOMPARE(heard, answer);
     QCOMPARE(client.Pending(), QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(endpoint.IsUnplugged(), unplugs, kTimeoutMs);
+    if (unplugs)
+        QTRY_VERIFY_WITH_TIMEOUT(client.HungUp(), kTimeoutMs);
     const QVector<TraceEntry> entries = endpoint.Trace().Entries();
     for (const Interval& gap : gaps) {
         const qint64 ns = Gap(entries, gap.fromDirection, gap.fromIndex, gap.toDirection, gap.toIndex);
@@ -360,6 +375,21 @@ void TestSimEndpoint::standingFaults()
     endpoint.Trace().Clear();
     QCOMPARE(client.SendCommand("X"), kAck);
     QCOMPARE(endpoint.Trace().ControllerBytes(), kAck);
+}
+
+// A fault the table offers but no row shows at work could do nothing at all and pass every suite.
+void TestSimEndpoint::everyFaultHasABehaviour()
+{
+    QStringList shown;
+    for (const FaultBehaviour& behaviour : FaultBehaviours())
+        shown << behaviour.option;
+    QStringList offered;
+    for (const SimFaultOption& option : SimFaultOptions())
+        offered << QLatin1String(option.name);
+    for (const QString& option : offered)
+        QVERIFY2(shown.contains(option), qPrintable(option + QStringLiteral(" has no row in FaultBehaviours()")));
+    for (const QString& option : shown)
+        QVERIFY2(offered.contains(option), qPrintable(option + QStringLiteral(" is no option of korvo-sim")));
 }
 
 void TestSimEndpoint::injectedStrayBytes()
@@ -381,14 +411,13 @@ void TestSimEndpoint::clearAllRestoresTheLine()
     QVERIFY(endpoint.Start());
     // Every fault korvo-sim offers, each as far from the plain line as its option takes it.
     for (const SimFaultOption& option : SimFaultOptions()) {
-        const FaultArgument argument = std::visit(
-            Overloaded{
-                [](SimFaultOption::Switch) { return FaultArgument(); },
-                [](SimFaultOption::Delay) { return FaultArgument(SimFaultOption::kLongestDelay); },
-                [](SimFaultOption::Text) { return FaultArgument(QByteArray("zz")); },
-                [](SimFaultOption::HostBytes) { return FaultArgument(1); },
-            },
-            option.set);
+        FaultArgument argument;
+        switch (option.argument) {
+        case SimFaultOption::Argument::None: break;
+        case SimFaultOption::Argument::Delay: argument = SimFaultOption::kLongestDelay; break;
+        case SimFaultOption::Argument::Text: argument = QByteArray("zz"); break;
+        case SimFaultOption::Argument::HostBytes: argument = 1; break;
+        }
         QVERIFY2(SetByOption(endpoint.Faults(), QLatin1String(option.name), argument), option.name);
     }
     QCOMPARE(endpoint.Faults().Settings().wrongAck, QByteArray("?\r"));

@@ -1,3 +1,5 @@
+#include "console/LineProtocol.h"
+#include "resources/axes.h"
 #include "sim/KorvoModel.h"
 
 #include <QtTest>
@@ -143,7 +145,7 @@ void TestSimModel::malformedCommandsAreIgnored()
     QCOMPARE(Feed(model, command + '\r'), Acks(command.size()));
     QCOMPARE(model.UnknownCommandCount(), 1);
     QCOMPARE(model.LastOutcome(), SimCommandOutcome::Unknown);
-    for (int axis = 0; axis < KorvoModel::kAxisCount; ++axis) {
+    for (int axis = 0; axis < KorvoAxes::kCount; ++axis) {
         QCOMPARE(model.Position(axis), 0);
         QCOMPARE(model.StatusByte(axis), quint8(0x00));
         QCOMPARE(model.Profile(axis).drivingSpeed, 2000);
@@ -191,7 +193,7 @@ void TestSimModel::moveReachesTargetOnTime()
 
     model.Advance(std::chrono::microseconds(expectedUs - 1));
     QVERIFY(model.IsMoving(0));
-    QCOMPARE(model.StatusByte(0), SimStatusBits::kMoving);
+    QCOMPARE(model.StatusByte(0), KorvoLine::kStatusBitMoving);
     QVERIFY(std::abs(model.Position(0)) <= pulses);
     QVERIFY(model.Position(0) * target >= 0);
 
@@ -273,7 +275,7 @@ void TestSimModel::stopDecelerates()
 
     QCOMPARE(Feed(model, "E\r"), Acks(1));
     QVERIFY(model.IsMoving(0));
-    QCOMPARE(model.StatusByte(0), SimStatusBits::kMoving);
+    QCOMPARE(model.StatusByte(0), KorvoLine::kStatusBitMoving);
     model.Advance(47'500us);
     QCOMPARE(qRound(model.Speed(0)), 1050);
     model.Advance(47'499us);
@@ -319,10 +321,10 @@ void TestSimModel::limitStopsAxis_data()
     QTest::addColumn<qint64>("counterAtLimit");
     QTest::addColumn<quint8>("limitBit");
 
-    QTest::newRow("CW") << 'U' << qint64(0) << qint64(500) << SimStatusBits::kCwLimit;
-    QTest::newRow("CCW") << 'D' << qint64(0) << qint64(-500) << SimStatusBits::kCcwLimit;
-    QTest::newRow("CW, counter moved") << 'U' << qint64(1000) << qint64(1500) << SimStatusBits::kCwLimit;
-    QTest::newRow("CCW, counter moved") << 'D' << qint64(-40) << qint64(-540) << SimStatusBits::kCcwLimit;
+    QTest::newRow("CW") << 'U' << qint64(0) << qint64(500) << KorvoLine::kStatusBitCwLimit;
+    QTest::newRow("CCW") << 'D' << qint64(0) << qint64(-500) << KorvoLine::kStatusBitCcwLimit;
+    QTest::newRow("CW, counter moved") << 'U' << qint64(1000) << qint64(1500) << KorvoLine::kStatusBitCwLimit;
+    QTest::newRow("CCW, counter moved") << 'D' << qint64(-40) << qint64(-540) << KorvoLine::kStatusBitCcwLimit;
 }
 
 void TestSimModel::limitStopsAxis()
@@ -349,7 +351,7 @@ void TestSimModel::limitStopsAxis()
     QCOMPARE(model.Position(0), counterAtLimit);
 
     Feed(model, away);
-    QCOMPARE(model.StatusByte(0), quint8(SimStatusBits::kMoving | limitBit));
+    QCOMPARE(model.StatusByte(0), quint8(KorvoLine::kStatusBitMoving | limitBit));
     model.Advance(1s);
     QCOMPARE(model.StatusByte(0), quint8(0x00));
     QCOMPARE(model.Position(0), counterAtLimit + (direction == 'U' ? -100 : 100));
@@ -360,9 +362,9 @@ void TestSimModel::standingOnLimitAtPowerOn()
     SimModelConfig config = NarrowLimits();
     config.axis[1].initialPosition = -700;
     KorvoModel model(config);
-    QCOMPARE(model.StatusByte(1), SimStatusBits::kCcwLimit);
+    QCOMPARE(model.StatusByte(1), KorvoLine::kStatusBitCcwLimit);
     QCOMPARE(model.Position(1), -700);
-    QCOMPARE(Feed(model, "%Y\r"), Acks(2) + StatusReply(SimStatusBits::kCcwLimit));
+    QCOMPARE(Feed(model, "%Y\r"), Acks(2) + StatusReply(KorvoLine::kStatusBitCcwLimit));
 }
 
 void TestSimModel::originReturn_data()
@@ -398,8 +400,8 @@ void TestSimModel::originReturn()
     QVERIFY(!model.IsMoving(0));
     QCOMPARE(model.Position(0), 0);
     QCOMPARE(model.PhysicalPosition(0), originSensor);
-    QCOMPARE(model.StatusByte(0), SimStatusBits::kOrigin);
-    QCOMPARE(Feed(model, "%X\r?X\r"), Acks(2) + StatusReply(SimStatusBits::kOrigin) + Acks(2) + "0\r");
+    QCOMPARE(model.StatusByte(0), KorvoLine::kStatusBitOrigin);
+    QCOMPARE(Feed(model, "%X\r?X\r"), Acks(2) + StatusReply(KorvoLine::kStatusBitOrigin) + Acks(2) + "0\r");
 
     Feed(model, "XP10L100R0F1000UG\r");
     model.Advance(10ms);
@@ -413,7 +415,7 @@ void TestSimModel::originReturnOnSensorOnlyZeroes()
     config.axis[0].initialPosition = config.axis[0].originSensor;
     KorvoModel model(config);
     QCOMPARE(model.Position(0), -5000);
-    QCOMPARE(model.StatusByte(0), SimStatusBits::kOrigin);
+    QCOMPARE(model.StatusByte(0), KorvoLine::kStatusBitOrigin);
 
     Feed(model, "XO\r");
     QVERIFY(!model.IsMoving(0));
@@ -439,7 +441,7 @@ void TestSimModel::absentAxis()
     config.axis[1].present = false;
     KorvoModel model(config);
 
-    QCOMPARE(Feed(model, "Y\r%Y\r"), Acks(1) + Acks(2) + StatusReply(SimStatusBits::kAbsent));
+    QCOMPARE(Feed(model, "Y\r%Y\r"), Acks(1) + Acks(2) + StatusReply(KorvoLine::kStatusAxisAbsent));
     QCOMPARE(model.SelectedAxis(), 1);
 
     const QByteArray refused[] = {"YP100L100R200F2000UG", "YP9999999L100R200F2000DG", "YL100R200F2000",
@@ -452,7 +454,7 @@ void TestSimModel::absentAxis()
     QCOMPARE(model.UnknownCommandCount(), 0);
     model.Advance(1s);
     QVERIFY(!model.IsMoving(1));
-    QCOMPARE(model.StatusByte(1), SimStatusBits::kAbsent);
+    QCOMPARE(model.StatusByte(1), KorvoLine::kStatusAxisAbsent);
     QCOMPARE(Feed(model, "?Y\r"), Acks(2) + "0\r");
 
     Feed(model, "XP100L100R0F1000UG\r");

@@ -20,11 +20,10 @@ QString Program()
 // The option of a fault on the command line, with an argument it takes.
 QStringList FaultArguments(const SimFaultOption& fault)
 {
-    const QString argument = fault.ArgumentName();
     const QString option = QStringLiteral("--") + QLatin1String(fault.name);
-    if (argument.isEmpty())
+    if (fault.argument == SimFaultOption::Argument::None)
         return {option};
-    return {option, argument == QLatin1String("text") ? QStringLiteral("!") : QStringLiteral("3")};
+    return {option, fault.argument == SimFaultOption::Argument::Text ? QStringLiteral("!") : QStringLiteral("3")};
 }
 }
 
@@ -245,9 +244,9 @@ void TestSimProgram::badOptions_data()
     QTest::newRow("trace onto a folder") << QStringList{"--trace", "/"} << "cannot write the line trace to /";
     for (const SimFaultOption& fault : SimFaultOptions()) {
         const QString option = QStringLiteral("--") + QLatin1String(fault.name);
-        if (fault.ArgumentName() == QLatin1String("ms") || fault.ArgumentName() == QLatin1String("bytes"))
+        if (fault.argument == SimFaultOption::Argument::Delay || fault.argument == SimFaultOption::Argument::HostBytes)
             QTest::addRow("%s not a number", fault.name) << QStringList{option, "3x"} << option;
-        if (!fault.ArgumentName().isEmpty())
+        if (fault.argument != SimFaultOption::Argument::None)
             QTest::addRow("%s without its value", fault.name) << QStringList{"--no-pacing", option} << option;
     }
 }

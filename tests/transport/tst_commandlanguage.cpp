@@ -5,6 +5,7 @@
 #include "tests/console/ConsoleHarness.h"
 #include "tests/transport/TransportFixture.h"
 
+#include "resources/axes.h"
 #include "resources/resource.h"
 
 #include <QComboBox>
@@ -69,7 +70,7 @@ void TestCommandLanguage::axisLetter()
     CKorvoRS232CControlDlg& console = h.Console();
     auto* axes = qobject_cast<QComboBox*>(h.Control(IDC_COMBO_AXIS));
     QVERIFY(axes);
-    QCOMPARE(axes->count(), 2);
+    QCOMPARE(axes->count(), KorvoAxes::kCount);
     QCOMPARE(axes->itemText(index), entry);
 
     h.ClearLine();

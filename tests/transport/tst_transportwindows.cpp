@@ -1,13 +1,15 @@
 // The transport's time windows on a whole-second clock whose seconds last 300 ms, restarted right
 // before each exchange so that its phase is known. A command gives up at the first wait that
-// finds the clock at its start reading + 3: between 2 and 3 seconds after it began, depending on
-// where in a second it began, for all its characters together. A reply gives up once the clock
-// reads its start + 2: between 1 and 2 seconds. Every acknowledgement and reply lands at least
-// 100 ms away from the end of its window.
+// finds the clock a second past its window from the start reading (2 s: at start + 3), between
+// 2 and 3 seconds after it began, depending on where in a second it began, for all its characters
+// together. A reply gives up once the clock reads its window past the start (2 s: start + 2),
+// between 1 and 2 seconds. Every acknowledgement and reply lands a margin away from the end of
+// its window.
 
 #include "tests/console/ConsoleHarness.h"
 #include "tests/transport/TransportFixture.h"
 
+#include "console/LineProtocol.h"
 #include "resources/resource.h"
 
 #include <QtTest>
@@ -18,6 +20,23 @@ namespace {
 
 constexpr int kPatience = 10000;
 constexpr std::chrono::milliseconds kSecond{300};
+constexpr std::chrono::milliseconds kMargin{100};
+// The clock's readings a command's window and a reply's run until, past the start reading.
+constexpr std::chrono::seconds kCommandReadings = KorvoLine::kCommandWindow + 1s;
+constexpr std::chrono::seconds kReplyReadings = KorvoLine::kReplyWindow;
+
+// How long a window lasts that begins untilTick before the clock's next tick and ends when the
+// clock reads so many seconds past its start.
+std::chrono::milliseconds WindowLength(std::chrono::seconds readings, std::chrono::milliseconds untilTick)
+{
+    return untilTick + (readings.count() - 1) * kSecond;
+}
+
+// A length as seconds of the clock, for the rows' names: "2.67".
+QByteArray InSeconds(std::chrono::milliseconds length)
+{
+    return QByteArray::number(double(length.count()) / double(kSecond.count()), 'g', 3);
+}
 const QString kRefresh = QStringLiteral("X\r%X\r?X\r");
 
 } // namespace
@@ -41,15 +60,24 @@ void TestTransportWindows::commandWindow_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("sent");
 
-    // Begun right on a tick, the window lasts the full 3 seconds (900 ms).
-    QTest::newRow("3 s window, acknowledgement at 2.67 s") << 300 << 800 << "X" << 1 << "X\r";
-    QTest::newRow("3 s window, acknowledgement at 3.33 s") << 300 << 1000 << "X" << 0 << "X";
-    // Begun half a second before a tick, it lasts 2.5 seconds (750 ms).
-    QTest::newRow("2.5 s window, acknowledgement at 2.17 s") << 150 << 650 << "X" << 1 << "X\r";
-    QTest::newRow("2.5 s window, acknowledgement at 2.83 s") << 150 << 850 << "X" << 0 << "X";
-    // Each character is acknowledged 0.83 s after it went, well inside a window of its own, but
-    // the fourth acknowledgement lands at 3.33 s of the one window of the command.
-    QTest::newRow("long command, late on its fourth character") << 300 << 250 << "XS9999999" << 0 << "XS99";
+    // Begun right on a tick, the window lasts its full length (3 seconds, 900 ms); begun half a
+    // second before a tick, half a second less.
+    for (const std::chrono::milliseconds untilTick : {kSecond, kSecond / 2}) {
+        const std::chrono::milliseconds length = WindowLength(kCommandReadings, untilTick);
+        const std::chrono::milliseconds inTime = length - kMargin;
+        const std::chrono::milliseconds late = length + kMargin;
+        QTest::addRow("%s s window, acknowledgement at %s s", InSeconds(length).constData(),
+                      InSeconds(inTime).constData())
+            << int(untilTick.count()) << int(inTime.count()) << "X" << 1 << "X\r";
+        QTest::addRow("%s s window, acknowledgement at %s s", InSeconds(length).constData(),
+                      InSeconds(late).constData())
+            << int(untilTick.count()) << int(late.count()) << "X" << 0 << "X";
+    }
+    // Each character is acknowledged well inside a window of its own, but the fourth
+    // acknowledgement lands a margin after the one window of the command.
+    const std::chrono::milliseconds perCharacter = (WindowLength(kCommandReadings, kSecond) + kMargin) / 4;
+    QTest::newRow("long command, late on its fourth character")
+        << int(kSecond.count()) << int(perCharacter.count()) << "XS9999999" << 0 << "XS99";
 }
 
 void TestTransportWindows::commandWindow()
@@ -91,12 +119,17 @@ void TestTransportWindows::replyWindow_data()
     QTest::addColumn<int>("replyDelayMs");
     QTest::addColumn<int>("result");
 
-    // Begun right on a tick, the window lasts the full 2 seconds (600 ms).
-    QTest::newRow("2 s window, reply at 1.67 s") << 300 << 500 << 1;
-    QTest::newRow("2 s window, reply at 2.33 s") << 300 << 700 << 0;
-    // Begun half a second before a tick, it lasts 1.5 seconds (450 ms).
-    QTest::newRow("1.5 s window, reply at 1.17 s") << 150 << 350 << 1;
-    QTest::newRow("1.5 s window, reply at 1.83 s") << 150 << 550 << 0;
+    // Begun right on a tick, the window lasts its full length (2 seconds, 600 ms); begun half a
+    // second before a tick, half a second less.
+    for (const std::chrono::milliseconds untilTick : {kSecond, kSecond / 2}) {
+        const std::chrono::milliseconds length = WindowLength(kReplyReadings, untilTick);
+        const std::chrono::milliseconds inTime = length - kMargin;
+        const std::chrono::milliseconds late = length + kMargin;
+        QTest::addRow("%s s window, reply at %s s", InSeconds(length).constData(), InSeconds(inTime).constData())
+            << int(untilTick.count()) << int(inTime.count()) << 1;
+        QTest::addRow("%s s window, reply at %s s", InSeconds(length).constData(), InSeconds(late).constData())
+            << int(untilTick.count()) << int(late.count()) << 0;
+    }
 }
 
 void TestTransportWindows::replyWindow()
