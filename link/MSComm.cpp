@@ -396,9 +396,7 @@ void CMSComm::WatchWhileIdle()
             return;
         // The watch cannot go from inside its own report; the line is let go just after.
         m_idleWatch->setEnabled(false);
-        QMetaObject::invokeMethod(
-            m_idleWatch.get(),
-            [this] { LoseLineWhileIdle(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_idleWatch.get(), [this] { LoseLineWhileIdle(); }, Qt::QueuedConnection);
     });
 }
 
