@@ -1,8 +1,9 @@
 // A line lost while the console waits for the operator: the far end of its pseudo-terminal closed,
-// as a pulled adapter hangs the line up. How soon the window shows it, from the moment the bench
-// asked for the line to be pulled (so never understated); and the user-interface thread's processor
-// time while the console then watches for the device to come back, against the same console idle
-// on its open line just before.
+// as a pulled adapter hangs the line up, and the port's link to it removed, as udev removes an
+// adapter's /dev/serial/by-id/ name. How soon the window shows it, from the moment the bench asked
+// for the line to be pulled (so never understated); and the user-interface thread's processor time
+// while the console then watches for the device to come back, against the same console idle on its
+// open line just before.
 
 #include "bench/BenchPhases.h"
 
@@ -11,7 +12,9 @@
 #include "resources/resource.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -42,9 +45,11 @@ bool MeasureLostLine(BenchContext& context, QString* error)
     QVector<double> shownMs;
     double openShare = 0;
     double watchShare = 0;
+    QTemporaryDir folder;
     for (int loss = 0; loss < losses; ++loss) {
+        const QString link = folder.filePath(QStringLiteral("korvo-adapter-%1").arg(loss));
         BenchConsole bench;
-        if (!bench.Start(error))
+        if (!folder.isValid() || !bench.Start(error, link))
             return false;
         auto* status = bench.Console().GetDlgItemAs<QLineEdit>(IDC_EDIT_STATUS);
         qint64 shownNs = 0;
@@ -59,6 +64,7 @@ bool MeasureLostLine(BenchContext& context, QString* error)
 
         const qint64 pulledNs = Measure::WallNs();
         bench.Sim().Faults().Unplug();
+        QFile::remove(link);
         if (!BenchConsole::Settle([&] { return shownNs != 0; })) {
             *error = QStringLiteral("the console did not show the line lost while it waited");
             return false;
