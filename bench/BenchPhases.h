@@ -18,6 +18,8 @@ struct BenchOptions {
     int startups = 5;           // start-ups of each program, the median of which is taken
     int memoryOperations = 1000; // jogs, and step moves, counted for the memory per operation
     bool scaledWindows = false; // the silent controller's windows on a clock of short seconds
+    int freezes = 5;            // consoles frozen during a step move, and as many during a jog
+    int freezePulses = 200000;  // a step move that outlasts the freeze by far
 
     static BenchOptions Quick();
 };
@@ -39,6 +41,7 @@ struct BenchContext {
 bool MeasureExchange(BenchContext& context, QString* error);
 bool MeasureLongMove(BenchContext& context, QString* error);
 bool MeasureRelease(BenchContext& context, QString* error);
+bool MeasureLease(BenchContext& context, QString* error);
 bool MeasureMemory(BenchContext& context, QString* error);
 bool MeasureSilentController(BenchContext& context, QString* error);
 bool MeasureLostLine(BenchContext& context, QString* error);

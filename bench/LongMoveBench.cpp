@@ -73,27 +73,30 @@ bool MeasureLongMove(BenchContext& context, QString* error)
 
     // The guardian of the line waits through every move beside the console.
     const qint64 guardian = bench.Console().Comm().Guardian().Pid();
-    const qint64 guardianCpuStart = Measure::ProcessCpuNs(guardian);
-    const qint64 consoleCpuStart = Measure::ThreadCpuNs();
+    double guardianCpuMs = 0;
+    double consoleCpuMs = 0;
 
+    // The console's moves and the reference host's take turns, so that both meet the machine in
+    // the same state: on a shared machine the processor time of a thread that sleeps and wakes
+    // a hundred times a second drifts by far more than the difference between the two.
     QVector<double> periods;
     QVector<double> cpuPerExchange;
     QVector<double> cpuPercent;
-    for (int run = 0; run < context.options.longMoves; ++run) {
-        MoveFigures figures;
-        if (!AwaitOneMove(bench, figures, error))
-            return false;
-        periods += figures.pollPeriodsMs;
-        cpuPerExchange.append(figures.cpuPerExchangeUs);
-        cpuPercent.append(figures.cpuPercent);
-    }
-    const double guardianCpuMs = Measure::Ms(Measure::ProcessCpuNs(guardian) - guardianCpuStart);
-    const double consoleCpuMs = Measure::Ms(Measure::ThreadCpuNs() - consoleCpuStart);
-
     QVector<double> hostPeriods;
     QVector<double> hostCpuPerExchange;
     QVector<double> hostCpuPercent;
     for (int run = 0; run < context.options.longMoves; ++run) {
+        const qint64 guardianCpuStart = Measure::ProcessCpuNs(guardian);
+        const qint64 consoleCpuStart = Measure::ThreadCpuNs();
+        MoveFigures figures;
+        if (!AwaitOneMove(bench, figures, error))
+            return false;
+        guardianCpuMs += Measure::Ms(Measure::ProcessCpuNs(guardian) - guardianCpuStart);
+        consoleCpuMs += Measure::Ms(Measure::ThreadCpuNs() - consoleCpuStart);
+        periods += figures.pollPeriodsMs;
+        cpuPerExchange.append(figures.cpuPerExchangeUs);
+        cpuPercent.append(figures.cpuPercent);
+
         const std::optional<ChildReport> host = ChildReport::Run(
             QStringLiteral("reference_host"),
             {context.referenceDevice, QStringLiteral("await"), QString::number(context.options.longMovePulses)}, error);
@@ -125,8 +128,9 @@ bool MeasureLongMove(BenchContext& context, QString* error)
         context.table.Note(
             QStringLiteral("awaiting a move, an exchange costs the console %1 us and the reference host %2 us; back to "
                            "back, without the wait around them, %3 us and %4 us. The rest is the wait's own: the "
-                           "events it handles between two polls and the repaint of the status and the position at "
-                           "every refresh. Each exchange also looks at the driver three times more than the "
+                           "window's repaints (every control greyed at the start of the move and back at its end, "
+                           "the position at every refresh), the events it handles between two polls, and the "
+                           "lease's renewals. Each exchange also looks at the driver three times more than the "
                            "reference host, so that a line lost in between is noticed at once.")
                 .arg(perExchange, 0, 'f', 0)
                 .arg(hostPerExchange, 0, 'f', 0)

@@ -8,6 +8,7 @@ set(figures
     exchange_traced_median exchange_traced_cpu
     wait_poll_period_vs_floor wait_poll_period_vs_host wait_cpu_per_exchange wait_cpu_share
     release_to_e_median release_to_e_worst release_beyond_refresh_worst
+    lease_renewals_per_second lease_gap_worst lease_gap_busy_worst frozen_to_e_median frozen_to_e_worst
     memory_per_jog_heap memory_per_jog_resident memory_per_step_heap memory_per_step_resident
     silent_cpu_share
     lost_line_shown lost_line_watch_cpu

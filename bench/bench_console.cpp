@@ -31,6 +31,7 @@ BenchOptions BenchOptions::Quick()
     options.startups = 1;
     options.memoryOperations = 20;
     options.scaledWindows = true;
+    options.freezes = 1;
     return options;
 }
 
@@ -57,8 +58,8 @@ int main(int argc, char* argv[])
 
     FigureTable table;
     BenchContext context{quick ? BenchOptions::Quick() : BenchOptions(), bench, referenceLine.SlavePath(), table};
-    const Phase phases[] = {MeasureExchange, MeasureLongMove, MeasureRelease, MeasureMemory, MeasureSilentController, MeasureLostLine,
-                            MeasureStartup};
+    const Phase phases[] = {MeasureExchange, MeasureLongMove,         MeasureRelease, MeasureLease,
+                            MeasureMemory,   MeasureSilentController, MeasureLostLine, MeasureStartup};
     for (const Phase phase : phases) {
         if (!phase(context, &error)) {
             std::fprintf(stderr, "bench_console: %s\n", qPrintable(error));

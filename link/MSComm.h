@@ -53,6 +53,7 @@ public:
     // stops the axes should it stop answering. Kept across the port's closing and opening: it is
     // the console's, and every new guardian is told.
     void HoldMotionLease(bool held) { m_lease.Hold(held); }
+    const CMotionLease& Lease() const { return m_lease; }
     // Why the open line has no guardian: empty when it has one, or needs none.
     QString GetGuardianProblem() const { return m_guardianProblem; }
     // Called on the user-interface thread when the line's guardian ended on its own and was

@@ -34,6 +34,7 @@ void CMotionLease::Hold(bool held)
     m_timer->setInterval(GuardianProtocol::kLeaseRenewal);
     QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(), [this] { RenewIfDue(); });
     m_timer->start();
+    m_renewals = {};
     TellNewGuardian();
 }
 
@@ -52,6 +53,9 @@ void CMotionLease::RenewIfDue()
     const auto now = std::chrono::steady_clock::now();
     if (now - m_lastRenewal < kRenewAfter)
         return;
+    if (m_lastRenewal != std::chrono::steady_clock::time_point{})
+        m_renewals.longestGap = std::max(m_renewals.longestGap, now - m_lastRenewal);
+    ++m_renewals.count;
     m_lastRenewal = now;
     m_guardian.RenewLease();
 }

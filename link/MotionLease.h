@@ -28,9 +28,18 @@ public:
     // A wait's poll time-out within the deadline, short enough for the next renewal.
     int PollTimeout(const QDeadlineTimer& deadline) const;
 
+    // The renewals sent since the lease was last taken, and the longest time between two of them:
+    // what the bench reads of the lease.
+    struct Renewals {
+        long count = 0;
+        std::chrono::steady_clock::duration longestGap{};
+    };
+    Renewals GetRenewals() const { return m_renewals; }
+
 private:
     CLineGuardian& m_guardian;
     bool m_held = false;
     std::chrono::steady_clock::time_point m_lastRenewal;
+    Renewals m_renewals;
     std::unique_ptr<QTimer> m_timer;
 };
