@@ -33,9 +33,8 @@ CDeviceReturnWatch::CDeviceReturnWatch()
 
 bool CDeviceReturnWatch::Node::operator==(const Node& other) const
 {
-    return linkDevice == other.linkDevice && linkInode == other.linkInode
-        && SameTime(linkChanged, other.linkChanged) && device == other.device && inode == other.inode
-        && SameTime(changed, other.changed);
+    return linkDevice == other.linkDevice && linkInode == other.linkInode && SameTime(linkChanged, other.linkChanged)
+           && device == other.device && inode == other.inode && SameTime(changed, other.changed);
 }
 
 // A name made again gets a node of its own, or at least a new time of change, whatever number
@@ -122,5 +121,6 @@ void CDeviceReturnWatch::WatchFoldersOnTheWay()
     // A folder just come back may already hold the name: look once more, now that it is watched.
     // One that cannot be watched is tried again at the next change of another.
     if (!added.isEmpty() && m_folders.addPaths(added).size() < added.size())
-        QMetaObject::invokeMethod(&m_folders, [this] { Changed(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_folders, [this] { Changed(); }, Qt::QueuedConnection);
 }

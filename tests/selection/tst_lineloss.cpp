@@ -115,7 +115,7 @@ bool ReplaceLink(const QString& target, const QString& link)
 {
     const QString fresh = link + QStringLiteral(".new");
     return QFile::link(target, fresh)
-        && std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) == 0;
+           && std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) == 0;
 }
 
 enum class Activity { Idle, JogHeld, StepAwaited };
