@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFile>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QTest>
@@ -45,7 +46,7 @@ BenchConsole::~BenchConsole()
     m_console.reset();
 }
 
-bool BenchConsole::Start(QString* error)
+bool BenchConsole::Start(QString* error, const QString& link)
 {
     const qint64 before = Measure::WallNs();
     if (!m_sim.Start(error))
@@ -53,8 +54,12 @@ bool BenchConsole::Start(QString* error)
     m_traceZeroNs = Measure::WallNs();
     m_startSpanNs = m_traceZeroNs - before;
 
+    if (!link.isEmpty() && !QFile::link(m_sim.SlavePath(), link)) {
+        *error = QStringLiteral("no link %1 to the simulated controller").arg(link);
+        return false;
+    }
     PortMap ports;
-    ports.Map(1, m_sim.SlavePath());
+    ports.Map(1, link.isEmpty() ? m_sim.SlavePath() : link);
     m_console = std::make_unique<CKorvoRS232CControlDlg>();
     // A field the bench typed wrong says so on the terminal instead of in a modal box.
     m_console->SetValidationReporter(

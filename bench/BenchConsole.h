@@ -20,8 +20,10 @@ public:
     BenchConsole(const BenchConsole&) = delete;
     BenchConsole& operator=(const BenchConsole&) = delete;
 
-    // Starts the controller, then initialises the console on it and shows it.
-    bool Start(QString* error);
+    // Starts the controller, then initialises the console on it and shows it. Port 1 is the
+    // controller's pseudo-terminal, or with a link given a symbolic link there that leads to it,
+    // as a /dev/serial/by-id/ name leads to an adapter.
+    bool Start(QString* error, const QString& link = {});
 
     CKorvoRS232CControlDlg& Console() { return *m_console; }
     SimEndpoint& Sim() { return m_sim; }

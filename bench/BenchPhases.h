@@ -44,6 +44,7 @@ bool MeasureRelease(BenchContext& context, QString* error);
 bool MeasureLease(BenchContext& context, QString* error);
 bool MeasureMemory(BenchContext& context, QString* error);
 bool MeasureSilentController(BenchContext& context, QString* error);
+bool MeasureLostLine(BenchContext& context, QString* error);
 bool MeasureStartup(BenchContext& context, QString* error);
 
 // The floor of a status exchange: the bytes the line must carry, one byte time each.

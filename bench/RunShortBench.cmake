@@ -11,6 +11,7 @@ set(figures
     lease_renewals_per_second lease_gap_worst lease_gap_busy_worst frozen_to_e_median frozen_to_e_worst
     memory_per_jog_heap memory_per_jog_resident memory_per_step_heap memory_per_step_resident
     silent_cpu_share
+    lost_line_shown lost_line_watch_cpu
     guardian_cpu guardian_resident guardian_own_memory
     startup_vs_bare startup_refresh_vs_bare_and_line peak_memory)
 

@@ -59,6 +59,7 @@ bool CKorvoRS232CControlDlg::OnInitDialog()
     m_nTimerId = 1;
     m_bLinkOk = false;
     m_comm.WhenGuardianChanged([this] { ShowGuardianChange(); });
+    m_comm.SetIdleLossHandler([this] { OnLineLostWhileIdle(); });
 
     EnableControls(false);
     SetCurSel(IDC_COMBO_COMMPORT, 0);

@@ -2,6 +2,7 @@
 
 #include "framework/Dialog.h"
 #include "framework/WholeSecondClock.h"
+#include "link/DeviceReturnWatch.h"
 #include "link/MSComm.h"
 #include "widgets/MyButton.h"
 
@@ -94,7 +95,9 @@ private:
     // Serial port.
     int OpenPort(short nPort);
     void ShowPortOutcome(const CommOpenResult& outcome);
+    void OnLineLostWhileIdle();
     void ShowLineLost();
+    void ShowDeviceBack(bool bBack);
     void ShowGuardianChange();
     QString PortNotes() const;
 
@@ -140,6 +143,10 @@ private:
     QString m_strStatus;
     int m_nPulse = 100;
     CMSComm m_comm;
+    // While the line is lost, waits for its device to come back under the port's name.
+    CDeviceReturnWatch m_deviceReturn;
+    // The port list has told of the loss of the line opened last.
+    bool m_bLossShown = false;
     CCommLine* m_line = &m_comm;
     QIcon m_hIcon;
     unsigned m_nTimerId = 0;

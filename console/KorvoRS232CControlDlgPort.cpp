@@ -1,11 +1,14 @@
-// Opening the serial port with the line's fixed settings.
+// Opening the serial port with the line's fixed settings, and what the port list tells of the line.
 
 #include "console/KorvoRS232CControlDlg.h"
 
+#include "console/CommandText.h"
 #include "framework/Notice.h"
 #include "resources/resource.h"
 
 #include <QComboBox>
+
+#include <utility>
 
 int CKorvoRS232CControlDlg::OpenPort(short nPort)
 {
@@ -13,6 +16,9 @@ int CKorvoRS232CControlDlg::OpenPort(short nPort)
     // line is closed: it is stopped first, as on closing the console.
     if (m_line->GetPortOpen() && MotionMayRun())
         StopAndSettle(true);
+    // Whatever became of the line opened before, this opening is what the port list tells of.
+    m_deviceReturn.Stop();
+    m_bLossShown = false;
     if (m_line->GetPortOpen())
         m_line->SetPortOpen(false);
     m_bLineDirty = false;
@@ -95,11 +101,42 @@ void CKorvoRS232CControlDlg::ShowGuardianChange()
                    .arg(m_comm.GetDevice(), problem));
 }
 
-// A line lost during an exchange (an adapter pulled out) fails that exchange like a silent
-// controller; the port list says what happened until the next opening.
+// A line lost while the console waits between two operations (an adapter pulled out, the far end
+// of a relay closed) shows at once, as the next exchange would show it; the control states stay
+// as the form's rules have them, and the port stays the operator's to choose again.
+void CKorvoRS232CControlDlg::OnLineLostWhileIdle()
+{
+    ShowLineLost();
+    m_strStatus = KorvoText::kTransmissionError;
+    SetDlgItemText(IDC_EDIT_STATUS, m_strStatus);
+}
+
+// A line lost during an exchange fails that exchange like a silent controller. Either way the
+// port list says once what happened, and the console watches for the device to come back under
+// the port's name.
 void CKorvoRS232CControlDlg::ShowLineLost()
 {
+    if (m_line->GetLineState() != CommLineState::Lost || std::exchange(m_bLossShown, true))
+        return;
+    ShowDeviceBack(false);
+    // A line with no device of the system behind it (a test's) has nothing to come back.
+    if (!m_comm.GetDevice().isEmpty())
+        m_deviceReturn.Watch(m_comm.GetDevice(), [this](bool bBack) { ShowDeviceBack(bBack); });
+}
+
+// Whether the lost line's device is there again under the port's name. Nothing is opened on its
+// own: choosing the port again takes the line up, and nothing moves until the operator moves it.
+void CKorvoRS232CControlDlg::ShowDeviceBack(bool bBack)
+{
     QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);
-    if (portList && m_line->GetLineState() == CommLineState::Lost)
-        portList->setToolTip(QStringLiteral("Port %1: %2").arg(m_line->GetCommPort()).arg(m_line->GetLineLostReason()));
+    if (!portList)
+        return;
+    const short port = m_line->GetCommPort();
+    const QString tip = bBack ? QStringLiteral("Port %1: %2 is back; choose port %1 again to open it")
+                                    .arg(port)
+                                    .arg(m_comm.GetDevice())
+                              : QStringLiteral("Port %1: %2; watching for the device to return")
+                                    .arg(port)
+                                    .arg(m_line->GetLineLostReason());
+    portList->setToolTip(tip + PortNotes());
 }

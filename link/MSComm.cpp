@@ -40,7 +40,9 @@ QString LossReason(const QString& device, const char* cause)
 constexpr std::chrono::seconds kGuardianShortLife{1};
 constexpr int kGuardianQuickEndsGivenUp = 2;
 
-constexpr char kReadFailed[] = "reading from the device failed";
+// A read that finds the end of the line: the adapter was pulled out (or reset), or the far end
+// of a pseudo-terminal closed.
+constexpr char kHungUp[] = "the device hung up: adapter pulled out, or far end closed";
 constexpr char kWriteFailed[] = "writing to the device failed";
 constexpr char kDeviceGone[] = "the device disappeared";
 
@@ -213,6 +215,15 @@ void CMSComm::LoseLine(const QString& reason)
     m_lineLostReason = reason;
 }
 
+// A hang-up found from the event loop, by the idle watch or by the guardian's end: no operation
+// is there to fail, so the console is told.
+void CMSComm::LoseLineWhileIdle()
+{
+    LoseLine(LossReason(m_devicePath, kHungUp));
+    if (m_idleLossHandler)
+        m_idleLossHandler();
+}
+
 CommOpenResult CMSComm::Open()
 {
     m_devicePath = m_ports.DeviceFor(m_commPort);
@@ -349,7 +360,7 @@ void CMSComm::GuardianEnded(const QString& how)
         return;
     pollfd line{m_device.Descriptor(), 0, 0};
     if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-        LoseLine(LossReason(m_devicePath, kReadFailed));
+        LoseLineWhileIdle();
     } else if (std::chrono::steady_clock::now() - m_guardian.StartedAt() < kGuardianShortLife
                && ++m_guardianQuickEnds >= kGuardianQuickEndsGivenUp) {
         m_guardianProblem = QStringLiteral("the guardian ended at once (%1)").arg(how);
@@ -385,8 +396,7 @@ void CMSComm::WatchWhileIdle()
             return;
         // The watch cannot go from inside its own report; the line is let go just after.
         m_idleWatch->setEnabled(false);
-        QMetaObject::invokeMethod(
-            m_idleWatch.get(), [this] { LoseLine(LossReason(m_devicePath, kReadFailed)); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_idleWatch.get(), [this] { LoseLineWhileIdle(); }, Qt::QueuedConnection);
     });
 }
 
@@ -407,5 +417,5 @@ void CMSComm::ReadReported(short revents)
     const TtyReadOutcome outcome = ReadReportedTty(
         m_device.Descriptor(), [this](const char* bytes, size_t count) { Take(QByteArray(bytes, qsizetype(count))); });
     if (outcome == TtyReadOutcome::HungUp)
-        LoseLine(LossReason(m_devicePath, kReadFailed));
+        LoseLine(LossReason(m_devicePath, kHungUp));
 }

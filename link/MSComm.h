@@ -92,6 +92,10 @@ public:
     void DiscardUntilQuiet(std::chrono::milliseconds quiet) override;
 
     CommLineState GetLineState() const override { return m_lineState; }
+    // Called once when the line is found lost from the event loop (by the watch kept while the
+    // console waits there, or at the end of its guardian), after the port has been let go; a
+    // loss found by an operation shows in that operation's result.
+    void SetIdleLossHandler(std::function<void()> handler) { m_idleLossHandler = std::move(handler); }
     // The device of the port last opened or tried.
     QString GetDevice() const { return m_devicePath; }
     QString GetLineLostReason() const override { return m_lineLostReason; }
@@ -101,6 +105,7 @@ public:
 
 private:
     void LoseLine(const QString& reason);
+    void LoseLineWhileIdle();
     CommOpenResult Open();
     void Close();
     void GuardLine();
@@ -119,6 +124,7 @@ private:
     // Reads the line while the console waits in the event loop: what arrives meanwhile is taken,
     // and a line hung up is noticed there, not at the next exchange.
     std::unique_ptr<QSocketNotifier> m_idleWatch;
+    std::function<void()> m_idleLossHandler;
     // Received bytes taken from the driver and not yet read.
     QByteArray m_taken;
     short m_commPort = 1;

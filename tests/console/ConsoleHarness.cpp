@@ -29,6 +29,8 @@ bool ConsoleHarness::Create()
     return CreateConsole([this](CKorvoRS232CControlDlg& console) {
         console.UsePortMap(m_ports);
         console.UseClock(m_clock);
+        if (!m_guardian.isEmpty())
+            console.UseLineGuardian(m_guardian);
         CMSComm& comm = CKorvoRS232CControlDlg::LineOperations(console).Comm();
         if (!m_sysfsRoot.isEmpty())
             comm.SetSysfsRoot(m_sysfsRoot);

@@ -19,11 +19,14 @@ public:
 
     // Starts the controller, initialises the console on it and shows it (Create); Start then
     // waits until the console is on the screen with its opening refresh done. Port 1 can be
-    // mapped elsewhere first with Ports(), and the transport's clock replaced with UseClock().
+    // mapped elsewhere first with Ports(), the transport's clock replaced with UseClock() and a
+    // guardian given with UseGuardian().
     bool Create();
     bool Start();
     PortMap& Ports() { return m_ports; }
     void UseClock(const CWholeSecondClock* clock) { m_clock = clock; }
+    // The guardian program started beside every line the console opens; none unless given.
+    void UseGuardian(const QString& program) { m_guardian = program; }
     // The console reads what the system tells of its devices from this tree instead of /sys.
     void UseSysfs(const QString& root) { m_sysfsRoot = root; }
     // The console asks this stand-in for a driver about the line's serial settings.
@@ -39,6 +42,7 @@ private:
     SimEndpoint m_sim;
     PortMap m_ports;
     const CWholeSecondClock* m_clock = nullptr;
+    QString m_guardian;
     QString m_sysfsRoot;
     CSerialDevice::SerialInfoCall m_serialInfoCall = nullptr;
 };

@@ -88,6 +88,7 @@ private slots:
     void lineLost_data();
     void lineLost();
     void lineLostWhileIdle();
+    void lineLostInAnOperationIsNotToldAsIdle();
 };
 
 void TestMSComm::closedPortRefusesEverything()
@@ -735,17 +736,43 @@ void TestMSComm::lineLostWhileIdle()
     QVERIFY(pty->IsValid());
     const QString device = pty->SlavePath();
     CMSComm comm;
+    QList<CommLineState> toldWhile;
+    comm.SetIdleLossHandler([&] { toldWhile << comm.GetLineState(); });
     MapPort(comm, 1, device);
     QVERIFY_OPENS(comm);
 
     // The console spends most of its time in the event loop; the loss must be taken there, not
-    // left to make Qt report the same error on every pass.
+    // left to make Qt report the same error on every pass. The console is told once, with the
+    // port let go.
     pty.reset();
     QTRY_COMPARE_WITH_TIMEOUT(comm.GetLineState(), CommLineState::Lost, kTimeoutMs);
     QVERIFY(!comm.GetPortOpen());
-    const QStringList reasons = {device + QStringLiteral(": line lost (reading from the device failed)"),
-                                 device + QStringLiteral(": line lost (the device disappeared)")};
+    const QStringList reasons = {
+        device + QStringLiteral(": line lost (the device hung up: adapter pulled out, or far end closed)"),
+        device + QStringLiteral(": line lost (the device disappeared)")};
     QVERIFY2(reasons.contains(comm.GetLineLostReason()), qPrintable(comm.GetLineLostReason()));
+    QCOMPARE(toldWhile, QList<CommLineState>{CommLineState::Lost});
+    QTest::qWait(0);
+    QCOMPARE(toldWhile.size(), 1);
+}
+
+// A loss that an operation finds shows in that operation's result; the handler of a loss found
+// while idle is not called for it.
+void TestMSComm::lineLostInAnOperationIsNotToldAsIdle()
+{
+    auto pty = std::make_unique<Pty>();
+    QVERIFY(pty->IsValid());
+    CMSComm comm;
+    int told = 0;
+    comm.SetIdleLossHandler([&] { ++told; });
+    MapPort(comm, 1, pty->SlavePath());
+    QVERIFY_OPENS(comm);
+
+    pty.reset();
+    QVERIFY(!comm.WaitForInput(std::chrono::milliseconds(kTimeoutMs)));
+    QCOMPARE(comm.GetLineState(), CommLineState::Lost);
+    QTest::qWait(0);
+    QCOMPARE(told, 0);
 }
 
 QTEST_GUILESS_MAIN(TestMSComm)
