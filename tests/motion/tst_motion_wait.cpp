@@ -406,7 +406,14 @@ void TestMotionWait::originReturnAfterFailedProfile()
     // turned the character the controller took into an unknown command, so the origin return
     // went out whole and was carried out at the profile the controller had.
     const QString sent = h.Sent();
-    QVERIFY2(QRegularExpression(QStringLiteral("^XX\rXO\r(%X\r|\\?X\r)+%X\r\\?X\r$")).match(sent).hasMatch(),
+    // The wait's polls and refresh ticks can number ten thousand on an unpaced line: more than a
+    // regular expression with a repeated group takes, so the middle is read token by token.
+    const QString prefix = QStringLiteral("XX\rXO\r");
+    const QString suffix = QStringLiteral("%X\r?X\r");
+    QString polls = sent.mid(prefix.size(), sent.size() - prefix.size() - suffix.size());
+    polls.remove(QStringLiteral("%X\r")).remove(QStringLiteral("?X\r"));
+    QVERIFY2(sent.startsWith(prefix) && sent.endsWith(suffix) && sent.size() > prefix.size() + suffix.size()
+                 && polls.isEmpty(),
              qPrintable(QString(sent.left(40) + QStringLiteral(" ... ") + sent.right(40)).replace(QLatin1Char('\r'), QLatin1String("\\r"))));
     const LineReading line = Line(h);
     QVERIFY2(line.breaks.isEmpty(), qPrintable(line.breaks.join(QLatin1Char('\n'))));
