@@ -12,22 +12,21 @@ namespace {
 
 QString HelpText(const QString& program)
 {
-    return QStringLiteral(
-               "Usage: %1 [options]\n"
-               "Operator console for the Korvo two-axis pulse motion controller on a serial line.\n"
-               "\n"
-               "Options:\n"
-               "  --port N=DEVICE  use DEVICE as serial port N (%3 to %4); repeatable.\n"
-               "                   By default port N is /dev/ttyS<N-1>, unless the port map\n"
-               "                   file maps it; --port wins over the file.\n"
-               "  --simulate       attach a simulated controller to port 1.\n"
-               "  --list-ports     list the serial devices and the ports they stand for, and exit.\n"
-               "  --trace FILE     write every byte on the line, time-stamped, to FILE.\n"
-               "  -h, --help       show this help and exit.\n"
-               "  -v, --version    show the version and exit.\n"
-               "\n"
-               "Port map file: %2\n"
-               "  lines N=DEVICE, such as 1=/dev/serial/by-id/usb-...; # starts a comment.\n")
+    return QStringLiteral("Usage: %1 [options]\n"
+                          "Operator console for the Korvo two-axis pulse motion controller on a serial line.\n"
+                          "\n"
+                          "Options:\n"
+                          "  --port N=DEVICE  use DEVICE as serial port N (%3 to %4); repeatable.\n"
+                          "                   By default port N is /dev/ttyS<N-1>, unless the port map\n"
+                          "                   file maps it; --port wins over the file.\n"
+                          "  --simulate       attach a simulated controller to port 1.\n"
+                          "  --list-ports     list the serial devices and the ports they stand for, and exit.\n"
+                          "  --trace FILE     write every byte on the line, time-stamped, to FILE.\n"
+                          "  -h, --help       show this help and exit.\n"
+                          "  -v, --version    show the version and exit.\n"
+                          "\n"
+                          "Port map file: %2\n"
+                          "  lines N=DEVICE, such as 1=/dev/serial/by-id/usb-...; # starts a comment.\n")
         .arg(program, DefaultPortMapFile())
         .arg(PortMap::kFirstPort)
         .arg(PortMap::kLastPort);

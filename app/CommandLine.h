@@ -8,10 +8,10 @@
 // What the command line asks of the console. The console itself keeps no configuration; the
 // options only say where its serial ports are and whether the line is traced.
 struct ConsoleOptions {
-    PortMap ports;       // the --port mappings, which win over the port map file
+    PortMap ports; // the --port mappings, which win over the port map file
     bool simulate = false;
     bool listPorts = false;
-    QString traceFile;   // empty: no trace
+    QString traceFile;       // empty: no trace
     QString guardianProgram; // started beside every real line; empty: none
 };
 
@@ -24,7 +24,7 @@ enum class CommandLineOutcome {
 struct ParsedCommandLine {
     CommandLineOutcome outcome = CommandLineOutcome::Run;
     ConsoleOptions options;
-    QString message;  // help or version text, or the error
+    QString message; // help or version text, or the error
 };
 
 // arguments[0] is the program's name. A relative --port device is taken from the working folder.

@@ -6,10 +6,11 @@
 struct PortMappingText {
     int port = 0;
     QString device;
-    QString problem;  // what is wrong with the text; empty when it maps a port
+    QString problem; // what is wrong with the text; empty when it maps a port
 
     bool ok() const { return problem.isEmpty(); }
 };
 
-// Reads "N=DEVICE": N one of the console's serial ports (PortMap::kFirstPort to kLastPort), DEVICE a path, both without surrounding blanks.
+// Reads "N=DEVICE": N one of the console's serial ports (PortMap::kFirstPort to kLastPort), DEVICE a path, both without
+// surrounding blanks.
 PortMappingText ReadPortMapping(const QString& text);

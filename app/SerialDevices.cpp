@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
-
 QList<SerialDevice> FindSerialDevices()
 {
     QList<SerialDevice> devices;

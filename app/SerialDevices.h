@@ -15,13 +15,13 @@ struct DeviceAccess {
 
 // A serial device of the system, as an operator looking for an adapter needs to know it.
 struct SerialDevice {
-    QString device;           // /dev/ttyUSB0
-    QStringList stableNames;  // its /dev/serial/by-id/ names, which stay when it is plugged elsewhere
+    QString device;          // /dev/ttyUSB0
+    QStringList stableNames; // its /dev/serial/by-id/ names, which stay when it is plugged elsewhere
     QString description;
     QString manufacturer;
     QString serialNumber;
     DeviceAccess access;
-    SerialAdapter adapter;    // its driver and, for an FTDI adapter, its latency timer
+    SerialAdapter adapter; // its driver and, for an FTDI adapter, its latency timer
 };
 
 // Every serial device the system reports, in its order.

@@ -54,7 +54,8 @@ void SetUpApplication()
 // in the build tree.
 QString GuardianProgram()
 {
-    return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(KORVO_GUARDIAN_FROM_CONSOLE)));
+    return QDir::cleanPath(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(KORVO_GUARDIAN_FROM_CONSOLE)));
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>

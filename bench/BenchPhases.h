@@ -11,15 +11,15 @@
 // bench works.
 struct BenchOptions {
     bool quick = false;
-    int exchanges = 1000;       // single status exchanges, of the console and of the reference host
-    int longMovePulses = 4000;  // pulses of the long step move whose wait is measured
-    int longMoves = 5;          // long moves, the median of which is taken
-    int releases = 40;          // jog releases at phases of the refresh
-    int startups = 5;           // start-ups of each program, the median of which is taken
+    int exchanges = 1000;        // single status exchanges, of the console and of the reference host
+    int longMovePulses = 4000;   // pulses of the long step move whose wait is measured
+    int longMoves = 5;           // long moves, the median of which is taken
+    int releases = 40;           // jog releases at phases of the refresh
+    int startups = 5;            // start-ups of each program, the median of which is taken
     int memoryOperations = 1000; // jogs, and step moves, counted for the memory per operation
-    bool scaledWindows = false; // the silent controller's windows on a clock of short seconds
-    int freezes = 5;            // consoles frozen during a step move, and as many during a jog
-    int freezePulses = 200000;  // a step move that outlasts the freeze by far
+    bool scaledWindows = false;  // the silent controller's windows on a clock of short seconds
+    int freezes = 5;             // consoles frozen during a step move, and as many during a jog
+    int freezePulses = 200000;   // a step move that outlasts the freeze by far
 
     static BenchOptions Quick();
 };

@@ -57,9 +57,9 @@ bool MeasureTracedExchange(BenchContext& context, const ExchangeTimes& untraced,
     if (!measured)
         return false;
     const QString untracedName = QStringLiteral("the console untraced");
-    context.table.Add(Figure::Of(QStringLiteral("exchange_traced_median"), QStringLiteral("status exchange traced, median"),
-                                 QStringLiteral("ms"), Measure::Median(traced.ms), untracedName,
-                                 Measure::Median(untraced.ms)));
+    context.table.Add(Figure::Of(QStringLiteral("exchange_traced_median"),
+                                 QStringLiteral("status exchange traced, median"), QStringLiteral("ms"),
+                                 Measure::Median(traced.ms), untracedName, Measure::Median(untraced.ms)));
     context.table.Add(Figure::Of(QStringLiteral("exchange_traced_cpu"),
                                  QStringLiteral("UI thread per exchange traced, back to back"), QStringLiteral("us"),
                                  traced.cpuPerExchangeUs, untracedName, untraced.cpuPerExchangeUs));
@@ -121,9 +121,9 @@ bool MeasureExchange(BenchContext& context, QString* error)
     const QVector<double>& times = untraced.ms;
     const double cpuPerExchangeUs = untraced.cpuPerExchangeUs;
 
-    const std::optional<ChildReport> host = ChildReport::Run(
-        QStringLiteral("reference_host"), {context.referenceDevice, QStringLiteral("exchanges"), QString::number(count)},
-        error);
+    const std::optional<ChildReport> host =
+        ChildReport::Run(QStringLiteral("reference_host"),
+                         {context.referenceDevice, QStringLiteral("exchanges"), QString::number(count)}, error);
     if (!host)
         return false;
     QVector<double> hostTimes;
@@ -147,7 +147,8 @@ bool MeasureExchange(BenchContext& context, QString* error)
     for (const Statistic& s : statistics) {
         const QString what = QStringLiteral("status exchange, %1").arg(QLatin1String(s.name));
         const QString key = QStringLiteral("exchange_%1").arg(QLatin1String(s.key));
-        context.table.Add(Figure::Of(key + QStringLiteral("_vs_floor"), what, QStringLiteral("ms"), s.console, floorName, floor));
+        context.table.Add(
+            Figure::Of(key + QStringLiteral("_vs_floor"), what, QStringLiteral("ms"), s.console, floorName, floor));
         const Figure againstHost = Figure::Of(key + QStringLiteral("_vs_host"), what, QStringLiteral("ms"), s.console,
                                               QStringLiteral("reference host"), s.host);
         // The goal is the exchange's usual time; its tail is how the shared machine treated either.

@@ -142,14 +142,16 @@ bool MeasureLongMove(BenchContext& context, QString* error)
                                  Measure::Median(hostCpuPercent))
                           .WithGoal(QStringLiteral("at most 2% of a core"), share <= kCpuShareGoalPercent));
 
-    context.table.Add(Figure::Of(QStringLiteral("guardian_cpu"), QStringLiteral("guardian's processor time awaiting the moves"),
-                                 QStringLiteral("ms"), guardianCpuMs, QStringLiteral("the console's UI thread"), consoleCpuMs));
+    context.table.Add(Figure::Of(QStringLiteral("guardian_cpu"),
+                                 QStringLiteral("guardian's processor time awaiting the moves"), QStringLiteral("ms"),
+                                 guardianCpuMs, QStringLiteral("the console's UI thread"), consoleCpuMs));
     context.table.Add(Figure::Of(QStringLiteral("guardian_resident"), QStringLiteral("guardian's resident set"),
                                  QStringLiteral("KiB"), double(Measure::ResidentKiBOf(guardian)),
                                  QStringLiteral("the console's"), double(Measure::ResidentKiB())));
     const double guardianOwn = double(Measure::AnonymousResidentKiBOf(guardian));
-    context.table.Add(Figure::Of(QStringLiteral("guardian_own_memory"), QStringLiteral("guardian's own memory (anonymous)"),
-                                 QStringLiteral("KiB"), guardianOwn, QStringLiteral("the console's"),
+    context.table.Add(Figure::Of(QStringLiteral("guardian_own_memory"),
+                                 QStringLiteral("guardian's own memory (anonymous)"), QStringLiteral("KiB"),
+                                 guardianOwn, QStringLiteral("the console's"),
                                  double(Measure::AnonymousResidentKiBOf(QCoreApplication::applicationPid())))
                           .WithGoal(QStringLiteral("well under 1 MiB"), guardianOwn < kGuardianOwnGoalKiB));
     return true;

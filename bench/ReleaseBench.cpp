@@ -158,11 +158,10 @@ bool MeasureRelease(BenchContext& context, QString* error)
                                  what.arg(QStringLiteral("worst")).arg(inFlight).arg(count), QStringLiteral("ms"),
                                  worst->latencyMs, QStringLiteral("refresh left in flight then"), worst->busyLeftMs));
     const double worstExcess = Measure::Max(excess);
-    context.table.Add(Figure::Of(QStringLiteral("release_beyond_refresh_worst"),
-                                 QStringLiteral("jog release to E beyond the refresh in flight, worst"),
-                                 QStringLiteral("ms"), worstExcess, QStringLiteral("E's own byte time"),
-                                 Measure::Ms(SimEndpoint::kByteTime.count()))
-                          .WithGoal(QStringLiteral("within the refresh in flight plus 2 ms"),
-                                    worstExcess <= kGoalExcessMs));
+    context.table.Add(
+        Figure::Of(QStringLiteral("release_beyond_refresh_worst"),
+                   QStringLiteral("jog release to E beyond the refresh in flight, worst"), QStringLiteral("ms"),
+                   worstExcess, QStringLiteral("E's own byte time"), Measure::Ms(SimEndpoint::kByteTime.count()))
+            .WithGoal(QStringLiteral("within the refresh in flight plus 2 ms"), worstExcess <= kGoalExcessMs));
     return true;
 }

@@ -52,8 +52,7 @@ bool MeasureSilentController(BenchContext& context, QString* error)
 
     faults.SetSilent(true);
     bool silent = true;
-    const Span commandWindow =
-        Measured([&] { silent = !TransportProbe::SendCommand(console, QStringLiteral("%X")); });
+    const Span commandWindow = Measured([&] { silent = !TransportProbe::SendCommand(console, QStringLiteral("%X")); });
     console.UseClock(nullptr);
     if (!sent || !silent || !console.IsLinkOk()) {
         *error = QStringLiteral("the console did not wait out the windows of a silent controller");

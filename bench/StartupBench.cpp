@@ -38,19 +38,19 @@ bool MeasureStartup(BenchContext& context, QString* error)
     Startups bare;
     // Taken in turns, so that a busy moment of the machine falls on both.
     for (int i = 0; i < context.options.startups; ++i) {
-        if (!Run(QStringLiteral("console_startup"), 1, console, error) || !Run(QStringLiteral("bare_dialog"), 1, bare, error))
+        if (!Run(QStringLiteral("console_startup"), 1, console, error)
+            || !Run(QStringLiteral("bare_dialog"), 1, bare, error))
             return false;
     }
     const double bareMs = Measure::Median(bare.shownMs);
     const double refreshMs = Measure::Ms((kFirstRefreshBytes * SimEndpoint::kByteTime).count());
     context.table.Add(Figure::Of(QStringLiteral("startup_vs_bare"), QStringLiteral("start-up to the window"),
-                                 QStringLiteral("ms"), Measure::Median(console.shownMs), QStringLiteral("bare Qt dialog"),
-                                 bareMs));
-    context.table.Add(Figure::Of(QStringLiteral("startup_refresh_vs_bare_and_line"),
-                                 QStringLiteral("start-up to the first refresh shown"), QStringLiteral("ms"),
-                                 Measure::Median(console.readyMs),
-                                 QStringLiteral("bare Qt dialog + the refresh's %1 byte times").arg(kFirstRefreshBytes),
-                                 bareMs + refreshMs));
+                                 QStringLiteral("ms"), Measure::Median(console.shownMs),
+                                 QStringLiteral("bare Qt dialog"), bareMs));
+    context.table.Add(Figure::Of(
+        QStringLiteral("startup_refresh_vs_bare_and_line"), QStringLiteral("start-up to the first refresh shown"),
+        QStringLiteral("ms"), Measure::Median(console.readyMs),
+        QStringLiteral("bare Qt dialog + the refresh's %1 byte times").arg(kFirstRefreshBytes), bareMs + refreshMs));
     context.table.Add(Figure::Of(QStringLiteral("peak_memory"), QStringLiteral("peak memory at start-up"),
                                  QStringLiteral("MiB"), Measure::Median(console.peakMiB),
                                  QStringLiteral("bare Qt dialog"), Measure::Median(bare.peakMiB)));

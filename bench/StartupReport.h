@@ -21,7 +21,8 @@ inline void UseOffscreenUnlessNamed()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-inline int PrintWhenReady(QWidget& window, const std::function<bool()>& ready = [] { return true; })
+inline int PrintWhenReady(
+    QWidget& window, const std::function<bool()>& ready = [] { return true; })
 {
     while (!window.windowHandle() || !window.windowHandle()->isExposed())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

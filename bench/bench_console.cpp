@@ -58,7 +58,7 @@ int main(int argc, char* argv[])
 
     FigureTable table;
     BenchContext context{quick ? BenchOptions::Quick() : BenchOptions(), bench, referenceLine.SlavePath(), table};
-    const Phase phases[] = {MeasureExchange, MeasureLongMove,         MeasureRelease, MeasureLease,
+    const Phase phases[] = {MeasureExchange, MeasureLongMove,         MeasureRelease,  MeasureLease,
                             MeasureMemory,   MeasureSilentController, MeasureLostLine, MeasureStartup};
     for (const Phase phase : phases) {
         if (!phase(context, &error)) {

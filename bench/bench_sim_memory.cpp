@@ -134,7 +134,7 @@ int main(int argc, char* argv[])
     SimEndpointConfig kept = fast;
     kept.keepTrace = true;
     const bool ok = Run("not recorded (the default)", fast, {}, megabytes)
-        && Run("streamed to a trace file", fast, dir.filePath(QStringLiteral("line.txt")), megabytes)
-        && Run("kept in memory (tests)", kept, {}, megabytes);
+                    && Run("streamed to a trace file", fast, dir.filePath(QStringLiteral("line.txt")), megabytes)
+                    && Run("kept in memory (tests)", kept, {}, megabytes);
     return ok ? 0 : 1;
 }

@@ -16,10 +16,10 @@
 #include "console/RefreshPeriods.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -218,8 +218,7 @@ void Silent(int fd, int milliseconds)
     WriteByte(fd, '%');
     std::string ack;
     const long long deadline = wallStart + static_cast<long long>(milliseconds) * 1'000'000;
-    while (ReadMore(fd, ack, deadline)) {
-    }
+    while (ReadMore(fd, ack, deadline)) {}
     std::printf("cpu_ns %lld\nwall_ns %lld\nbytes %zu\n", Cpu() - cpuStart, Wall() - wallStart, ack.size());
 }
 

@@ -3,7 +3,6 @@
 #include "console/LineProtocol.h"
 #include "console/PositionReply.h"
 
-
 namespace KorvoCommand {
 
 namespace {
@@ -43,8 +42,7 @@ QString ContinuousMove(const QString& axis, bool plus, int initialSpeed, int acc
 
 QString StepMove(const QString& axis, bool plus, int pulse, int initialSpeed, int acceleration, int drivingSpeed)
 {
-    return axis
-           + QStringLiteral("P%1L%2R%3F%4").arg(pulse).arg(initialSpeed).arg(acceleration).arg(drivingSpeed)
+    return axis + QStringLiteral("P%1L%2R%3F%4").arg(pulse).arg(initialSpeed).arg(acceleration).arg(drivingSpeed)
            + MoveTail(plus);
 }
 
@@ -82,8 +80,8 @@ DecodedStatus DecodeStatusByte(unsigned char b)
 
 std::optional<int> ParsePositionReply(const QByteArray& reply)
 {
-    const KorvoLine::PositionReply read
-        = KorvoLine::ReadPositionReply(std::string_view(reply.constData(), size_t(reply.size())));
+    const KorvoLine::PositionReply read =
+        KorvoLine::ReadPositionReply(std::string_view(reply.constData(), size_t(reply.size())));
     if (read.digits == 0)
         return 0;
     return read.counter;

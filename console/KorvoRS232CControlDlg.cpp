@@ -86,9 +86,9 @@ void CKorvoRS232CControlDlg::OnShown()
 
 void CKorvoRS232CControlDlg::EnableControls(bool bEnable)
 {
-    for (int id : {IDOK, IDCANCEL, IDC_BUTTON_PLUS, IDC_BUTTON_MINUS, IDC_BUTTON_STOP, IDC_EDIT_INITIAL_SPEED,
-                   IDC_EDIT_ACCELERATION, IDC_EDIT_DRIVING_SPEED, IDC_RADIO_CONTINUOUS, IDC_RADIO_STEP,
-                   IDC_RADIO_ORIGIN})
+    for (int id :
+         {IDOK, IDCANCEL, IDC_BUTTON_PLUS, IDC_BUTTON_MINUS, IDC_BUTTON_STOP, IDC_EDIT_INITIAL_SPEED,
+          IDC_EDIT_ACCELERATION, IDC_EDIT_DRIVING_SPEED, IDC_RADIO_CONTINUOUS, IDC_RADIO_STEP, IDC_RADIO_ORIGIN})
         EnableDlgItem(id, bEnable);
 
     EnableDlgItem(IDC_EDIT_PULSE, false);
@@ -124,7 +124,8 @@ void CKorvoRS232CControlDlg::SetJogDescriptions(int nMode)
                                 "count.");
         break;
     case IDC_RADIO_ORIGIN:
-        strHow = QStringLiteral("Press and let go of Space, or use the press action, to return the axis to the origin.");
+        strHow =
+            QStringLiteral("Press and let go of Space, or use the press action, to return the axis to the origin.");
         break;
     default:
         break;
@@ -179,8 +180,7 @@ void CKorvoRS232CControlDlg::StopBeforeClosing()
 {
     bool bMayMove = m_nWaitDepth > 0 || m_bHoldJogging || MotionMayRun();
     for (CMyButton* button : {&m_btnPlus, &m_btnMinus}) {
-        if (button->TakeHold()
-            && GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN) == IDC_RADIO_CONTINUOUS)
+        if (button->TakeHold() && GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN) == IDC_RADIO_CONTINUOUS)
             bMayMove = true;
     }
     m_bHoldJogging = false;

@@ -41,8 +41,8 @@ void CKorvoRS232CControlDlg::OnJogPressed(quintptr wParam, qintptr)
     // never went out started nothing.
     const bool bJogMayRun = std::exchange(m_bJogMayRun, true);
     KeepMotionLease();
-    if (!SendCommand(KorvoCommand::ContinuousMove(GetAxisLetter(), plus, m_nInitialSpeed, m_nAcceleration,
-                                                  m_nDrivingSpeed)))
+    if (!SendCommand(
+            KorvoCommand::ContinuousMove(GetAxisLetter(), plus, m_nInitialSpeed, m_nAcceleration, m_nDrivingSpeed)))
         m_bJogMayRun = bJogMayRun;
     KeepMotionLease();
     m_bHoldJogging = true;
@@ -65,8 +65,8 @@ void CKorvoRS232CControlDlg::OnJogReleased(quintptr wParam, qintptr)
         EnableDlgItem(IDC_BUTTON_STOP, true);
         ++m_nMovesAwaited;
         KeepMotionLease();
-        SendCommand(KorvoCommand::StepMove(GetAxisLetter(), plus, m_nPulse, m_nInitialSpeed, m_nAcceleration,
-                                           m_nDrivingSpeed));
+        SendCommand(
+            KorvoCommand::StepMove(GetAxisLetter(), plus, m_nPulse, m_nInitialSpeed, m_nAcceleration, m_nDrivingSpeed));
         WaitForMotionEnd();
         --m_nMovesAwaited;
         KeepMotionLease();

@@ -74,7 +74,8 @@ QString CKorvoRS232CControlDlg::PortNotes() const
     const QString problem = m_comm.GetGuardianProblem();
     if (!problem.isEmpty())
         notes += QStringLiteral("\nNo guardian: %1. An axis still moving when the console is killed, crashes or "
-                                "stops answering will run on; see the README.").arg(problem);
+                                "stops answering will run on; see the README.")
+                     .arg(problem);
     if (!m_strGuardianNotice.isEmpty())
         notes += QStringLiteral("\n") + m_strGuardianNotice;
     return notes;
@@ -96,7 +97,8 @@ void CKorvoRS232CControlDlg::ShowGuardianChange()
     const QString problem = m_comm.GetGuardianProblem();
     if (problem.isEmpty() || !isVisible() || std::exchange(m_bGuardianProblemShown, true))
         return;
-    ShowNotice(this, QStringLiteral("The line %1 has no guardian: %2.\n\nAn axis still moving when the console is killed, "
+    ShowNotice(this,
+               QStringLiteral("The line %1 has no guardian: %2.\n\nAn axis still moving when the console is killed, "
                               "crashes or stops answering will run on. The README says what this means.")
                    .arg(m_comm.GetDevice(), problem));
 }
@@ -132,11 +134,10 @@ void CKorvoRS232CControlDlg::ShowDeviceBack(bool bBack)
     if (!portList)
         return;
     const short port = m_line->GetCommPort();
-    const QString tip = bBack ? QStringLiteral("Port %1: %2 is back; choose port %1 again to open it")
-                                    .arg(port)
-                                    .arg(m_comm.GetDevice())
-                              : QStringLiteral("Port %1: %2; watching for the device to return")
-                                    .arg(port)
-                                    .arg(m_line->GetLineLostReason());
+    const QString tip =
+        bBack ? QStringLiteral("Port %1: %2 is back; choose port %1 again to open it").arg(port).arg(m_comm.GetDevice())
+              : QStringLiteral("Port %1: %2; watching for the device to return")
+                    .arg(port)
+                    .arg(m_line->GetLineLostReason());
     portList->setToolTip(tip + PortNotes());
 }

@@ -5,7 +5,6 @@
 
 #include <QLineEdit>
 
-
 CDataExchange::CDataExchange(CDialog* dialog, bool saveAndValidate)
     : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate)
 {

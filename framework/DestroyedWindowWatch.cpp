@@ -30,7 +30,8 @@ bool CDestroyedWindowWatch::nativeEventFilter(const QByteArray& eventType, void*
         if (window->internalWinId() != destroyed || !window->isVisible())
             continue;
         // Closed from the event loop, not from inside Qt's handling of the X connection.
-        QMetaObject::invokeMethod(window, [window] { window->close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            window, [window] { window->close(); }, Qt::QueuedConnection);
     }
     return false;
 }

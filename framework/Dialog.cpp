@@ -7,8 +7,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,7 +77,6 @@ CDialog::CDialog(int templateId, QWidget* parent) : QDialog(parent)
 }
 
 CDialog::~CDialog() = default;
-
 
 int CDialog::DoModal()
 {

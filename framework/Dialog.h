@@ -83,7 +83,11 @@ public:
     };
 
     QWidget* GetDlgItem(int id) const;
-    template <class Widget> Widget* GetDlgItemAs(int id) const { return qobject_cast<Widget*>(GetDlgItem(id)); }
+    template <class Widget>
+    Widget* GetDlgItemAs(int id) const
+    {
+        return qobject_cast<Widget*>(GetDlgItem(id));
+    }
 
     // Puts another widget in the place of control id: same geometry, text, enabled state, focus
     // policy, place in the tab order and label. The dialog takes ownership of neither widget's

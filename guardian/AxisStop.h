@@ -9,11 +9,11 @@
 
 // What the guardian's stop came to.
 struct AxisStopOutcome {
-    bool standing = false;     // every axis polled reports standing
-    bool noAnswer = false;     // not one exchange succeeded
-    int stopsSent = 0;         // stop commands the controller acknowledged
-    int polls = 0;             // status queries answered
-    std::string stillMoving;   // the axes the last polls found moving
+    bool standing = false;   // every axis polled reports standing
+    bool noAnswer = false;   // not one exchange succeeded
+    int stopsSent = 0;       // stop commands the controller acknowledged
+    int polls = 0;           // status queries answered
+    std::string stillMoving; // the axes the last polls found moving
     struct Position {
         char axis;
         std::optional<long> counter;

@@ -178,8 +178,9 @@ std::string Report(const Options& options, const std::string& consoleName, const
     } else if (lost) {
         report += "the line was lost before the axes were known to stand: stop them at the controller";
     } else if (outcome.noAnswer) {
-        report += "gave up after " + took + ": the controller does not answer, the axes may still move: "
-                  "stop them at the controller";
+        report += "gave up after " + took
+                  + ": the controller does not answer, the axes may still move: "
+                    "stop them at the controller";
     } else {
         report += "gave up after " + took + ": ";
         report += outcome.stillMoving.empty() ? std::string("its answers kept failing")
@@ -240,7 +241,8 @@ int main(int argc, char* argv[])
     if (watch.end == ConsoleEnd::Left || watch.end == ConsoleEnd::LineHungUp)
         return kExitStopped;
     const std::string at = LocalTimeOfDay();
-    const bool ended = watch.end != ConsoleEnd::StoppedAnswering || EndUnansweringConsole(options->consolePid, kConsoleFd);
+    const bool ended =
+        watch.end != ConsoleEnd::StoppedAnswering || EndUnansweringConsole(options->consolePid, kConsoleFd);
 
     LockFileTakeover lockFile;
     if (!options->lockFile.empty())

@@ -11,8 +11,8 @@
 enum class CommLineState {
     Closed,
     Open,
-    Lost,  // a device error (an adapter pulled out, the far end of a pseudo-terminal closed)
-           // closed the port; it stays closed until the next opening
+    Lost, // a device error (an adapter pulled out, the far end of a pseudo-terminal closed)
+          // closed the port; it stays closed until the next opening
 };
 
 // The line as the console's opening and transport drive it: the properties of the serial

@@ -20,9 +20,9 @@ constexpr int kConsoleFd = 4;
 constexpr int kTraceFd = 5;
 
 // Its options, each followed by its value.
-constexpr char kDeviceOption[] = "--device";           // the device, for what it says
-constexpr char kLockFileOption[] = "--lock-file";      // the console's lock file, when it has one
-constexpr char kConsolePidOption[] = "--console-pid";  // the console's process
+constexpr char kDeviceOption[] = "--device";          // the device, for what it says
+constexpr char kLockFileOption[] = "--lock-file";     // the console's lock file, when it has one
+constexpr char kConsolePidOption[] = "--console-pid"; // the console's process
 // The latency timer of the USB adapter the line runs through, in milliseconds, when it has one:
 // the guardian's waits for a quiet line grow with it.
 constexpr char kLatencyTimerOption[] = "--latency-timer-ms";

@@ -124,8 +124,8 @@ QString CLineGuardian::Start(const QString& program, const Line& line)
 
     const bool traced = line.traceFd >= 0;
     SpawnActions actions;
-    bool placed = actions.Place(line.lockFd, GuardianProtocol::kLineFd)
-                  && actions.Place(guardian, GuardianProtocol::kConsoleFd);
+    bool placed =
+        actions.Place(line.lockFd, GuardianProtocol::kLineFd) && actions.Place(guardian, GuardianProtocol::kConsoleFd);
     if (traced)
         placed = placed && actions.Place(line.traceFd, GuardianProtocol::kTraceFd);
     const int placeError = placed ? 0 : errno;
@@ -135,8 +135,7 @@ QString CLineGuardian::Start(const QString& program, const Line& line)
         return SystemError("no descriptor for the guardian", placeError);
     }
 
-    QByteArrayList arguments{program.toLocal8Bit(),
-                             GuardianProtocol::kDeviceOption, line.device.toLocal8Bit(),
+    QByteArrayList arguments{program.toLocal8Bit(), GuardianProtocol::kDeviceOption, line.device.toLocal8Bit(),
                              GuardianProtocol::kConsolePidOption, QByteArray::number(::getpid())};
     if (!line.lockFile.isEmpty())
         arguments << GuardianProtocol::kLockFileOption << line.lockFile.toLocal8Bit();
@@ -154,7 +153,8 @@ QString CLineGuardian::Start(const QString& program, const Line& line)
     const SpawnAttributes attributes;
     const int closeFrom = (traced ? GuardianProtocol::kTraceFd : GuardianProtocol::kConsoleFd) + 1;
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, argv[0], actions.CloseFrom(closeFrom), attributes.Get(), argv.data(), environ);
+    const int error =
+        ::posix_spawn(&pid, argv[0], actions.CloseFrom(closeFrom), attributes.Get(), argv.data(), environ);
     if (error != 0) {
         ::close(console);
         return SystemError(argv[0], error);

@@ -19,12 +19,12 @@ class CLineGuardian
 {
 public:
     struct Line {
-        int lockFd = -1;   // the descriptor that holds the device's flock
+        int lockFd = -1; // the descriptor that holds the device's flock
         QString device;
-        QString lockFile;  // empty when the console holds none
-        int traceFd = -1;  // the console's trace file, -1 when the line is not traced
+        QString lockFile; // empty when the console holds none
+        int traceFd = -1; // the console's trace file, -1 when the line is not traced
         std::chrono::steady_clock::time_point traceOrigin;
-        std::chrono::milliseconds latencyTimer{0};  // the USB adapter's, 0 for a direct line
+        std::chrono::milliseconds latencyTimer{0}; // the USB adapter's, 0 for a direct line
     };
 
     CLineGuardian() = default;

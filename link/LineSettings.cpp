@@ -25,7 +25,8 @@ std::optional<speed_t> Speed(const QString& text)
     const int baud = text.toInt(&ok);
     if (!IsDecimal(text) || !ok)
         return std::nullopt;
-    const auto named = std::find_if(kSpeeds.begin(), kSpeeds.end(), [baud](const auto& speed) { return speed.first == baud; });
+    const auto named =
+        std::find_if(kSpeeds.begin(), kSpeeds.end(), [baud](const auto& speed) { return speed.first == baud; });
     if (named == kSpeeds.end())
         return std::nullopt;
     return named->second;
@@ -36,22 +37,32 @@ std::optional<LineSettings::Parity> ParityOf(const QString& text)
     if (text.size() != 1)
         return std::nullopt;
     switch (text[0].toUpper().unicode()) {
-    case u'N': return LineSettings::Parity::None;
-    case u'E': return LineSettings::Parity::Even;
-    case u'O': return LineSettings::Parity::Odd;
-    case u'M': return LineSettings::Parity::Mark;
-    case u'S': return LineSettings::Parity::Space;
-    default: return std::nullopt;
+    case u'N':
+        return LineSettings::Parity::None;
+    case u'E':
+        return LineSettings::Parity::Even;
+    case u'O':
+        return LineSettings::Parity::Odd;
+    case u'M':
+        return LineSettings::Parity::Mark;
+    case u'S':
+        return LineSettings::Parity::Space;
+    default:
+        return std::nullopt;
     }
 }
 
 tcflag_t CharacterSize(int dataBits)
 {
     switch (dataBits) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    case 5:
+        return CS5;
+    case 6:
+        return CS6;
+    case 7:
+        return CS7;
+    default:
+        return CS8;
     }
 }
 
@@ -92,11 +103,20 @@ void LineSettings::ApplyTo(termios& line) const
     line.c_cflag &= HUPCL;
     line.c_cflag |= CharacterSize(dataBits) | CLOCAL | CREAD;
     switch (parity) {
-    case Parity::None: break;
-    case Parity::Even: line.c_cflag |= PARENB; break;
-    case Parity::Odd: line.c_cflag |= PARENB | PARODD; break;
-    case Parity::Mark: line.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case Parity::Space: line.c_cflag |= PARENB | CMSPAR; break;
+    case Parity::None:
+        break;
+    case Parity::Even:
+        line.c_cflag |= PARENB;
+        break;
+    case Parity::Odd:
+        line.c_cflag |= PARENB | PARODD;
+        break;
+    case Parity::Mark:
+        line.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case Parity::Space:
+        line.c_cflag |= PARENB | CMSPAR;
+        break;
     }
     if (stopBits == 2)
         line.c_cflag |= CSTOPB;

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-LinkTrace::LinkTrace() : m_bursts([this](const std::string& line) { WriteLine(line); }) {}
+LinkTrace::LinkTrace() : m_bursts([this](const std::string& line) { WriteLine(line); })
+{
+}
 
 LinkTrace::~LinkTrace()
 {

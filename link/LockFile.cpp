@@ -70,8 +70,8 @@ std::optional<qint64> CLockFile::ReadPid(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray contents = file.read(qint64(LockFileContents::kMaxSize));
-    const std::optional<LockFileContents::Holder> holder
-        = LockFileContents::ReadHolder(std::string_view(contents.constData(), size_t(contents.size())));
+    const std::optional<LockFileContents::Holder> holder =
+        LockFileContents::ReadHolder(std::string_view(contents.constData(), size_t(contents.size())));
     if (!holder)
         return std::nullopt;
     return holder->pid;

@@ -14,10 +14,10 @@ class CLockFile
 {
 public:
     enum class Outcome {
-        Locked,    // the file is ours
-        Held,      // a running process holds the device; Holder() says which
-        Stale,     // the file of a process that has ended, which this user may not remove
-        NoFolder,  // no lock file can be written here: the device goes without one
+        Locked,   // the file is ours
+        Held,     // a running process holds the device; Holder() says which
+        Stale,    // the file of a process that has ended, which this user may not remove
+        NoFolder, // no lock file can be written here: the device goes without one
     };
 
     CLockFile() = default;
@@ -43,6 +43,6 @@ public:
     std::optional<qint64> Holder() const { return m_holder; }
 
 private:
-    QString m_path;  // ours, while held
+    QString m_path; // ours, while held
     std::optional<qint64> m_holder;
 };

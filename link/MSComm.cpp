@@ -46,7 +46,7 @@ constexpr char kHungUp[] = "the device hung up: adapter pulled out, or far end c
 constexpr char kWriteFailed[] = "writing to the device failed";
 constexpr char kDeviceGone[] = "the device disappeared";
 
-}  // namespace
+} // namespace
 
 CMSComm::CMSComm() : m_lease(m_guardian)
 {
@@ -203,8 +203,7 @@ void CMSComm::DiscardUntilQuiet(std::chrono::milliseconds quiet)
     const QuietLine::Window window = QuietLine::ForConsole(m_adapter.HoldsFor(), quiet);
     const QDeadlineTimer limit(window.limit);
     while (!limit.hasExpired()
-           && WaitForInput(std::min(window.quiet, std::chrono::milliseconds(limit.remainingTime())))) {
-    }
+           && WaitForInput(std::min(window.quiet, std::chrono::milliseconds(limit.remainingTime())))) {}
     SetInBufferCount(0);
 }
 
@@ -388,7 +387,8 @@ void CMSComm::WatchWhileIdle()
             return;
         bool hungUp = (readable.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         if (readable.revents & POLLIN) {
-            hungUp = ReadReportedTty(fd, [this](const char* bytes, size_t count) { Take(QByteArray(bytes, qsizetype(count))); })
+            hungUp = ReadReportedTty(
+                         fd, [this](const char* bytes, size_t count) { Take(QByteArray(bytes, qsizetype(count))); })
                          == TtyReadOutcome::HungUp
                      || hungUp;
         }
@@ -396,7 +396,8 @@ void CMSComm::WatchWhileIdle()
             return;
         // The watch cannot go from inside its own report; the line is let go just after.
         m_idleWatch->setEnabled(false);
-        QMetaObject::invokeMethod(m_idleWatch.get(), [this] { LoseLineWhileIdle(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_idleWatch.get(), [this] { LoseLineWhileIdle(); }, Qt::QueuedConnection);
     });
 }
 

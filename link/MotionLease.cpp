@@ -16,7 +16,9 @@ constexpr auto kRenewAfter = GuardianProtocol::kLeaseRenewal * 3 / 4;
 
 } // namespace
 
-CMotionLease::CMotionLease(CLineGuardian& guardian) : m_guardian(guardian) {}
+CMotionLease::CMotionLease(CLineGuardian& guardian) : m_guardian(guardian)
+{
+}
 
 CMotionLease::~CMotionLease() = default;
 

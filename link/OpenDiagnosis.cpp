@@ -39,10 +39,9 @@ CommOpenResult NotATty(const QString& device)
 CommOpenResult PermissionDenied(const QString& device)
 {
     const QString group = GroupThatMayUse(device);
-    const QString advice = group.isEmpty()
-                               ? QStringLiteral("ask for read and write access to the device "
-                                                "(serial ports usually belong to the dialout group)")
-                               : QStringLiteral("add your user to the %1 group").arg(group);
+    const QString advice = group.isEmpty() ? QStringLiteral("ask for read and write access to the device "
+                                                            "(serial ports usually belong to the dialout group)")
+                                           : QStringLiteral("add your user to the %1 group").arg(group);
     return Failure(CommOpenError::PermissionDenied, device, QStringLiteral("permission denied; ") + advice);
 }
 
@@ -51,8 +50,7 @@ CommOpenResult PermissionDenied(const QString& device)
 // some devices starts something (a watchdog). Pseudo-terminal slaves are not filed there.
 bool IsFiledAsNonTerminal(dev_t device)
 {
-    const QString subsystem =
-        QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(major(device)).arg(minor(device));
+    const QString subsystem = QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(major(device)).arg(minor(device));
     const QString deviceClass = QFileInfo(subsystem).symLinkTarget();
     return !deviceClass.isEmpty() && QFileInfo(deviceClass).fileName() != u"tty";
 }

@@ -7,17 +7,17 @@
 // Why an opening of the port failed, in terms an operator can act on.
 enum class CommOpenError {
     None,
-    NoSuchDevice,      // nothing at the device path, or no such port
-    PermissionDenied,  // the user may not open the device (not in the dialout group, say)
-    Busy,              // another program holds the port (lock file, exclusive open or flock)
-    NotATty,           // the path is not a serial device
-    Other,             // anything else; the text says what
+    NoSuchDevice,     // nothing at the device path, or no such port
+    PermissionDenied, // the user may not open the device (not in the dialout group, say)
+    Busy,             // another program holds the port (lock file, exclusive open or flock)
+    NotATty,          // the path is not a serial device
+    Other,            // anything else; the text says what
 };
 
 struct CommOpenResult {
     CommOpenError error = CommOpenError::None;
-    QString device;  // the device path the opening tried
-    QString text;    // one line for the operator; empty on success
+    QString device; // the device path the opening tried
+    QString text;   // one line for the operator; empty on success
 
     bool ok() const { return error == CommOpenError::None; }
 };

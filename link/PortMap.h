@@ -7,10 +7,10 @@
 
 // Where the device of a port came from.
 enum class PortOrigin {
-    Default,      // /dev/ttyS<n-1>, nobody mapped the port
-    File,         // the operator's port map file
-    CommandLine,  // --port, which wins over the file
-    Simulator,    // --simulate: the simulated controller inside the console
+    Default,     // /dev/ttyS<n-1>, nobody mapped the port
+    File,        // the operator's port map file
+    CommandLine, // --port, which wins over the file
+    Simulator,   // --simulate: the simulated controller inside the console
 };
 
 // Which device stands for serial port n (kFirstPort to kLastPort). Unless mapped otherwise, port
@@ -28,8 +28,7 @@ public:
 
     // Maps a port to a device path; a port outside the range or an empty device is refused with
     // false. A mapping from a file names the file, so the operator can be told where to look.
-    bool Map(int port, const QString& device, PortOrigin origin = PortOrigin::CommandLine,
-             const QString& file = {});
+    bool Map(int port, const QString& device, PortOrigin origin = PortOrigin::CommandLine, const QString& file = {});
 
     // Takes over every mapping of the other map; where both map a port, the other one's wins.
     void Overlay(const PortMap& winner);

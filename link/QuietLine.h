@@ -43,7 +43,8 @@ constexpr Window Through(std::chrono::milliseconds latencyTimer, std::chrono::mi
 // The console's wait at its opening and after its first command, and after an exchange that
 // failed, when the answers still owed may come as late as the controller was slow to give them
 // (lateAnswers, the least quiet that then counts).
-constexpr Window ForConsole(std::chrono::milliseconds latencyTimer, std::chrono::milliseconds lateAnswers = kDirectQuiet)
+constexpr Window ForConsole(std::chrono::milliseconds latencyTimer,
+                            std::chrono::milliseconds lateAnswers = kDirectQuiet)
 {
     const Window window = Through(latencyTimer, lateAnswers, kConsoleLimit);
     return {window.quiet, std::max(window.limit, window.quiet * kLimitInQuiets)};

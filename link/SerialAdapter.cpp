@@ -20,11 +20,8 @@ struct DriverName {
     const char* shown;
 };
 constexpr DriverName kDriverNames[] = {
-    {"ftdi_sio", "FTDI"},
-    {"cp210x", "CP210x"},
-    {"ch341", "CH340/CH341"},
-    {"pl2303", "PL2303"},
-    {"cdc_acm", "USB modem (ACM)"},
+    {"ftdi_sio", "FTDI"}, {"cp210x", "CP210x"},           {"ch341", "CH340/CH341"},
+    {"pl2303", "PL2303"}, {"cdc_acm", "USB modem (ACM)"},
 };
 
 // The name of the folder a sysfs link leads to, empty without the link.

@@ -17,7 +17,8 @@ QString LoadResourceString(int id)
 QIcon LoadAppIcon()
 {
     QIcon icon;
-    QDirIterator images(QStringLiteral(":/icons"), {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator images(QStringLiteral(":/icons"), {QStringLiteral("*.png")}, QDir::Files,
+                        QDirIterator::Subdirectories);
     while (images.hasNext())
         icon.addFile(images.next());
     return icon;

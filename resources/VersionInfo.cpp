@@ -6,8 +6,8 @@
 
 QString VersionInfo::String(const QString& name) const
 {
-    const auto entry = std::find_if(strings.begin(), strings.end(),
-                                    [&name](const VersionString& s) { return s.name == name; });
+    const auto entry =
+        std::find_if(strings.begin(), strings.end(), [&name](const VersionString& s) { return s.name == name; });
     return entry == strings.end() ? QString() : entry->value;
 }
 

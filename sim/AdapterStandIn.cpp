@@ -114,9 +114,9 @@ void AdapterStandIn::Run()
         std::string bytes;
         Clock::time_point due;
     };
-    std::deque<Held> held;        // the controller's bytes, each with its packet's time
-    std::string toHost;           // handed on, not yet taken by the host's side
-    std::string toController;     // the host's bytes, not yet taken by the controller's line
+    std::deque<Held> held;    // the controller's bytes, each with its packet's time
+    std::string toHost;       // handed on, not yet taken by the host's side
+    std::string toController; // the host's bytes, not yet taken by the controller's line
 
     // The next packet leaves when the timer runs out: the timer restarts with every packet, and
     // an adapter with nothing to say sends an empty one, so packets leave at whole timers.

@@ -35,7 +35,7 @@ std::optional<qint64> ParseNumber(const QByteArray& digits)
         return std::nullopt;
     return value;
 }
-}
+} // namespace
 
 KorvoModel::KorvoModel(const SimModelConfig& config)
 {
@@ -180,8 +180,7 @@ SimCommandOutcome KorvoModel::StartMove(int axis, int direction, qint64 distance
         return SimCommandOutcome::Done;
     }
     // Standing on a switch, the drive gives no pulse towards it.
-    if ((direction > 0 && a.physical >= a.config.cwLimit)
-        || (direction < 0 && a.physical <= a.config.ccwLimit))
+    if ((direction > 0 && a.physical >= a.config.cwLimit) || (direction < 0 && a.physical <= a.config.ccwLimit))
         return SimCommandOutcome::Done;
 
     Motion m;
@@ -271,9 +270,7 @@ std::vector<KorvoModel::Phase> KorvoModel::Plan(qint64 distance, const SimSpeedP
     const double ramp = (high * high - low * low) / (2 * acceleration);
     if (2 * ramp <= d) {
         const double rampTime = (high - low) / acceleration;
-        return {{rampTime, low, acceleration},
-                {(d - 2 * ramp) / high, high, 0.0},
-                {rampTime, high, -acceleration}};
+        return {{rampTime, low, acceleration}, {(d - 2 * ramp) / high, high, 0.0}, {rampTime, high, -acceleration}};
     }
     const double peak = std::sqrt(low * low + acceleration * d);
     const double rampTime = (peak - low) / acceleration;

@@ -39,7 +39,7 @@ struct SimSpeedProfile {
 
 // What the controller made of the last command a CR closed.
 enum class SimCommandOutcome {
-    None,     // nothing closed yet, or an empty command
+    None, // nothing closed yet, or an empty command
     Done,
     Unknown,  // not a command of the controller's language: ignored
     Rejected, // well formed, but refused: the axis is absent or still moving, or F is 0
@@ -116,7 +116,7 @@ private:
         qint64 distance = 0; // pulses to the end, from startPhysical
         std::chrono::microseconds start{};
         std::chrono::microseconds end{};
-        SimSpeedProfile profile; // as it was when the move began
+        SimSpeedProfile profile;     // as it was when the move began
         double phasesFrom = 0.0;     // seconds after start at which the phases begin
         double distanceBefore = 0.0; // pulses given out by then
         std::vector<Phase> phases;
@@ -128,7 +128,7 @@ private:
         qint64 physical = 0; // while moving: where the move started
         qint64 offset = 0;   // counter = physical + offset
         SimSpeedProfile profile;
-        qint64 pulses = 0;   // the P register
+        qint64 pulses = 0; // the P register
         std::optional<Motion> motion;
     };
 

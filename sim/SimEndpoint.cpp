@@ -32,7 +32,7 @@ qint64 ToNs(std::chrono::milliseconds ms)
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(ms).count();
 }
-}
+} // namespace
 
 SimEndpoint::SimEndpoint(const SimEndpointConfig& config)
     : m_config(config), m_trace(config.keepTrace), m_model(config.model), m_pacing(config.pacing)
@@ -123,8 +123,7 @@ void SimEndpoint::CloseLine()
 
 qint64 SimEndpoint::NowNs() const
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_start)
-        .count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_start).count();
 }
 
 void SimEndpoint::SyncModel(qint64 timeNs) const
@@ -204,8 +203,7 @@ void SimEndpoint::Run()
             timeout.tv_sec = wait / 1'000'000'000;
             timeout.tv_nsec = wait % 1'000'000'000;
         }
-        pollfd fds[2] = {{m_master, short(POLLIN | (m_writeBlocked ? POLLOUT : 0)), 0},
-                         {m_wake, POLLIN, 0}};
+        pollfd fds[2] = {{m_master, short(POLLIN | (m_writeBlocked ? POLLOUT : 0)), 0}, {m_wake, POLLIN, 0}};
         if (::ppoll(fds, 2, next >= 0 ? &timeout : nullptr, nullptr) < 0 && errno != EINTR)
             break;
 

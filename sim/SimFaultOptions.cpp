@@ -3,10 +3,14 @@
 QString SimFaultOption::ArgumentName() const
 {
     switch (argument) {
-    case Argument::None: return QString();
-    case Argument::Delay: return QStringLiteral("ms");
-    case Argument::Text: return QStringLiteral("text");
-    case Argument::HostBytes: return QStringLiteral("bytes");
+    case Argument::None:
+        return QString();
+    case Argument::Delay:
+        return QStringLiteral("ms");
+    case Argument::Text:
+        return QStringLiteral("text");
+    case Argument::HostBytes:
+        return QStringLiteral("bytes");
     }
     return QString();
 }

@@ -19,7 +19,9 @@ void AddNote(TraceFormat::Bursts& lines, const TraceNote& note, const TraceForma
 }
 } // namespace
 
-SimTrace::SimTrace(bool keep) : m_keep(keep), m_fileLines([this](const std::string& line) { WriteLine(line); }) {}
+SimTrace::SimTrace(bool keep) : m_keep(keep), m_fileLines([this](const std::string& line) { WriteLine(line); })
+{
+}
 
 SimTrace::~SimTrace()
 {

@@ -60,7 +60,8 @@ public:
         for (SimAxisConfig& axis : endpoint.model.axis) {
             Integer("cw-limit", std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), axis.cwLimit);
             Integer("ccw-limit", std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), axis.ccwLimit);
-            Integer("origin", std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), axis.originSensor);
+            Integer("origin", std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(),
+                    axis.originSensor);
         }
         if (m_parser.isSet(QStringLiteral("absent-axis"))) {
             const QString given = m_parser.value(QStringLiteral("absent-axis"));
@@ -69,8 +70,8 @@ public:
             if (axis >= 0)
                 endpoint.model.axis[axis].present = false;
             else
-                Error(QStringLiteral("--absent-axis takes %1, not '%2'")
-                          .arg(AxisChoices(QStringLiteral(" or ")), given));
+                Error(
+                    QStringLiteral("--absent-axis takes %1, not '%2'").arg(AxisChoices(QStringLiteral(" or ")), given));
         }
 
         for (const SimFaultOption& fault : SimFaultOptions()) {
@@ -81,10 +82,14 @@ public:
         if (!m_error) {
             const SimAxisConfig& axis = endpoint.model.axis[0];
             if (axis.ccwLimit >= axis.cwLimit)
-                Error(QStringLiteral("the CCW limit (%1) must lie below the CW limit (%2)").arg(axis.ccwLimit).arg(axis.cwLimit));
+                Error(QStringLiteral("the CCW limit (%1) must lie below the CW limit (%2)")
+                          .arg(axis.ccwLimit)
+                          .arg(axis.cwLimit));
             else if (axis.originSensor < axis.ccwLimit || axis.originSensor > axis.cwLimit)
                 Error(QStringLiteral("the origin (%1) must lie between the limits (%2 to %3)")
-                          .arg(axis.originSensor).arg(axis.ccwLimit).arg(axis.cwLimit));
+                          .arg(axis.originSensor)
+                          .arg(axis.ccwLimit)
+                          .arg(axis.cwLimit));
         }
         return m_error;
     }
@@ -107,7 +112,10 @@ private:
             value = read;
         else
             Error(QStringLiteral("--%1 takes a whole number from %2 to %3, not '%4'")
-                      .arg(option).arg(lowest).arg(highest).arg(m_parser.value(option)));
+                      .arg(option)
+                      .arg(lowest)
+                      .arg(highest)
+                      .arg(m_parser.value(option)));
     }
 
     // The fault that the option, given on the command line, sets with its argument.
@@ -142,18 +150,21 @@ private:
 
 void AddOptions(QCommandLineParser& parser)
 {
-    parser.setApplicationDescription(QStringLiteral(
-        "Simulated Korvo two-axis controller on a pseudo-terminal.\n"
-        "Prints the pseudo-terminal's path on the first line and serves it until SIGINT or SIGTERM.\n"
-        "Positions are in pulses from the power-on position; both axes get the same switches."));
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated Korvo two-axis controller on a pseudo-terminal.\n"
+                       "Prints the pseudo-terminal's path on the first line and serves it until SIGINT or SIGTERM.\n"
+                       "Positions are in pulses from the power-on position; both axes get the same switches."));
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("no-pacing"), QStringLiteral("Answer at once instead of at 9600 baud.")},
-        {QStringLiteral("cw-limit"), QStringLiteral("CW limit switch position (default 1000000)."), QStringLiteral("pulses")},
-        {QStringLiteral("ccw-limit"), QStringLiteral("CCW limit switch position (default -1000000)."), QStringLiteral("pulses")},
+        {QStringLiteral("cw-limit"), QStringLiteral("CW limit switch position (default 1000000)."),
+         QStringLiteral("pulses")},
+        {QStringLiteral("ccw-limit"), QStringLiteral("CCW limit switch position (default -1000000)."),
+         QStringLiteral("pulses")},
         {QStringLiteral("origin"), QStringLiteral("Origin sensor position (default -5000)."), QStringLiteral("pulses")},
-        {QStringLiteral("absent-axis"), QStringLiteral("Axis with no drive behind it: status 0x%1, no motion.")
-                                  .arg(KorvoLine::kStatusAxisAbsent, 2, 16, QLatin1Char('0')),
+        {QStringLiteral("absent-axis"),
+         QStringLiteral("Axis with no drive behind it: status 0x%1, no motion.")
+             .arg(KorvoLine::kStatusAxisAbsent, 2, 16, QLatin1Char('0')),
          AxisChoices(QStringLiteral("|"))},
     });
     for (const SimFaultOption& fault : SimFaultOptions()) {
@@ -161,7 +172,8 @@ void AddOptions(QCommandLineParser& parser)
         help[0] = help[0].toLower();
         parser.addOption({QLatin1String(fault.name), QStringLiteral("Fault: ") + help, fault.ArgumentName()});
     }
-    parser.addOption({QStringLiteral("trace"), QStringLiteral("Write the line trace to this file as it happens."), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("trace"), QStringLiteral("Write the line trace to this file as it happens."),
+                      QStringLiteral("file")});
 }
 
 // One line on standard error, and the exit status of a bad command line.
@@ -172,7 +184,7 @@ int UsageError(QString text)
     std::fprintf(stderr, "korvo-sim: %s (korvo-sim --help lists the options)\n", qPrintable(text));
     return kUsageError;
 }
-}
+} // namespace
 
 int main(int argc, char* argv[])
 {

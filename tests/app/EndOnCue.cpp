@@ -10,8 +10,8 @@
 // load the library.
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -38,8 +38,7 @@ void AwaitCue(std::string fifo)
         return;
     char cue = 0;
     ssize_t n = 0;
-    while ((n = ::read(fd, &cue, 1)) < 0 && errno == EINTR) {
-    }
+    while ((n = ::read(fd, &cue, 1)) < 0 && errno == EINTR) {}
     if (n == 1)
         g_cue = cue;
 }

@@ -25,7 +25,8 @@ inline void AddSignalWhileMovingRows()
 {
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<Moving>("moving");
-    for (const auto& [name, number] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGINT", SIGINT}, std::pair{"SIGHUP", SIGHUP}}) {
+    for (const auto& [name, number] :
+         {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGINT", SIGINT}, std::pair{"SIGHUP", SIGHUP}}) {
         QTest::addRow("%s, continuous jog held", name) << number << Moving::JogHeld;
         QTest::addRow("%s, step move awaited", name) << number << Moving::StepAwaited;
         QTest::addRow("%s, origin return awaited", name) << number << Moving::OriginAwaited;

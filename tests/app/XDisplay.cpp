@@ -32,8 +32,9 @@ bool XDisplay::Start(QString* error)
         }
     }
     // Xvfb picks a free display and writes its number on the descriptor given.
-    m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                            QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    m_server.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!m_server.waitForStarted(kWaitMs) || !m_server.waitForReadyRead(kWaitMs)) {
         *error = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
         return false;
@@ -60,10 +61,11 @@ QString XDisplay::StartConsole(QProcess& console, SimEndpoint& sim, QPoint place
     if (console.processEnvironment().isEmpty())
         console.setProcessEnvironment(m_environment);
     console.start(program, {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
-    if (!console.waitForStarted(kWaitMs) || !QTest::qWaitFor([&] { return Sent(sim) == QStringLiteral("X\r%X\r?X\r"); }, 20000))
+    if (!console.waitForStarted(kWaitMs)
+        || !QTest::qWaitFor([&] { return Sent(sim) == QStringLiteral("X\r%X\r?X\r"); }, 20000))
         return {};
-    const QString window = Xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                    QString::number(console.processId())})
+    const QString window = Xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--pid"), QString::number(console.processId())})
                                .section(QLatin1Char('\n'), 0, 0);
     const QString geometry = Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
     if (window.isEmpty() || !geometry.contains(QStringLiteral("WIDTH=%1\n").arg(m_consoleSize.width()))
@@ -73,8 +75,8 @@ QString XDisplay::StartConsole(QProcess& console, SimEndpoint& sim, QPoint place
     }
     // No window manager places the windows or gives the focus here: two consoles would lie on top
     // of each other, and the keys typed into the console need the focus.
-    const bool placed = !Xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), window, QString::number(place.x()),
-                                  QString::number(place.y())})
+    const bool placed = !Xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), window,
+                                  QString::number(place.x()), QString::number(place.y())})
                              .isNull();
     return placed && Focus(window) ? window : QString();
 }
@@ -82,7 +84,8 @@ QString XDisplay::StartConsole(QProcess& console, SimEndpoint& sim, QPoint place
 bool XDisplay::ChooseDriveMode(const QString& window, Moving moving, SimEndpoint& sim)
 {
     if (moving == Moving::StepAwaited)
-        return AtControl(window, IDC_RADIO_STEP) && AtControl(window, IDC_EDIT_PULSE, QStringLiteral("click 1 key ctrl+a type 200000"));
+        return AtControl(window, IDC_RADIO_STEP)
+               && AtControl(window, IDC_EDIT_PULSE, QStringLiteral("click 1 key ctrl+a type 200000"));
     if (moving == Moving::OriginAwaited) {
         if (!AtControl(window, IDC_RADIO_ORIGIN))
             return false;
@@ -95,7 +98,8 @@ bool XDisplay::StartMoving(const QString& window, Moving moving)
 {
     if (moving == Moving::Idle)
         return true;
-    return AtControl(window, IDC_BUTTON_PLUS, moving == Moving::JogHeld ? QStringLiteral("mousedown 1") : QStringLiteral("click 1"));
+    return AtControl(window, IDC_BUTTON_PLUS,
+                     moving == Moving::JogHeld ? QStringLiteral("mousedown 1") : QStringLiteral("click 1"));
 }
 
 QString XDisplay::Xdotool(const QStringList& arguments)

@@ -99,29 +99,45 @@ void TestApp::commandLine_data()
     const int exit = int(CommandLineOutcome::Exit);
     const int usage = int(CommandLineOutcome::UsageError);
     const QString here = QDir::currentPath();
-    QTest::newRow("nothing") << QStringList{} << run << "/dev/ttyS2" << "";
-    QTest::newRow("port 3 mapped") << QStringList{"--port", "3=/dev/ttyUSB0"} << run << "/dev/ttyUSB0" << "";
-    QTest::newRow("port mapped twice, last wins") << QStringList{"--port", "3=/dev/a", "--port=3=/dev/b"} << run
-                                                  << "/dev/b" << "";
-    QTest::newRow("other port mapped") << QStringList{"--port", "1=/dev/pts/4"} << run << "/dev/ttyS2" << "";
-    QTest::newRow("relative device, from the working folder") << QStringList{"--port", "3=rel-port"} << run
-                                                              << here + "/rel-port" << "";
-    QTest::newRow("relative device in a subfolder") << QStringList{"--port", "3=./adapters/../adapters/a"} << run
-                                                    << here + "/adapters/a" << "";
-    QTest::newRow("simulate with another port") << QStringList{"--simulate", "--port", "3=/dev/ttyUSB0"} << run
-                                                << "/dev/ttyUSB0" << "";
-    QTest::newRow("help") << QStringList{"--help"} << exit << "/dev/ttyS2" << "--port N=DEVICE";
-    QTest::newRow("help names the port map file") << QStringList{"-h"} << exit << "/dev/ttyS2" << "ports.conf";
+    QTest::newRow("nothing") << QStringList{} << run << "/dev/ttyS2"
+                             << "";
+    QTest::newRow("port 3 mapped") << QStringList{"--port", "3=/dev/ttyUSB0"} << run << "/dev/ttyUSB0"
+                                   << "";
+    QTest::newRow("port mapped twice, last wins")
+        << QStringList{"--port", "3=/dev/a", "--port=3=/dev/b"} << run << "/dev/b"
+        << "";
+    QTest::newRow("other port mapped") << QStringList{"--port", "1=/dev/pts/4"} << run << "/dev/ttyS2"
+                                       << "";
+    QTest::newRow("relative device, from the working folder")
+        << QStringList{"--port", "3=rel-port"} << run << here + "/rel-port"
+        << "";
+    QTest::newRow("relative device in a subfolder")
+        << QStringList{"--port", "3=./adapters/../adapters/a"} << run << here + "/adapters/a"
+        << "";
+    QTest::newRow("simulate with another port")
+        << QStringList{"--simulate", "--port", "3=/dev/ttyUSB0"} << run << "/dev/ttyUSB0"
+        << "";
+    QTest::newRow("help") << QStringList{"--help"} << exit << "/dev/ttyS2"
+                          << "--port N=DEVICE";
+    QTest::newRow("help names the port map file") << QStringList{"-h"} << exit << "/dev/ttyS2"
+                                                  << "ports.conf";
     QTest::newRow("version") << QStringList{"--version"} << exit << "/dev/ttyS2" << KORVO_FILE_VERSION;
     const QString beyond = QString::number(PortMap::kLastPort + 1);
     QTest::newRow("port 0") << QStringList{"--port", "0=/dev/x"} << usage << "" << PortMap::RangeText();
-    QTest::newRow("the port after the last") << QStringList{"--port", beyond + "=/dev/x"} << usage << "" << PortMap::RangeText();
-    QTest::newRow("no device") << QStringList{"--port", "2="} << usage << "" << "N=DEVICE";
-    QTest::newRow("no number") << QStringList{"--port", "x=/dev/x"} << usage << "" << "N=DEVICE";
-    QTest::newRow("no equals") << QStringList{"--port", "/dev/x"} << usage << "" << "N=DEVICE";
-    QTest::newRow("missing value") << QStringList{"--port"} << usage << "" << "port";
-    QTest::newRow("unknown option") << QStringList{"--baud", "19200"} << usage << "" << "baud";
-    QTest::newRow("stray argument") << QStringList{"COM1"} << usage << "" << "COM1";
+    QTest::newRow("the port after the last")
+        << QStringList{"--port", beyond + "=/dev/x"} << usage << "" << PortMap::RangeText();
+    QTest::newRow("no device") << QStringList{"--port", "2="} << usage << ""
+                               << "N=DEVICE";
+    QTest::newRow("no number") << QStringList{"--port", "x=/dev/x"} << usage << ""
+                               << "N=DEVICE";
+    QTest::newRow("no equals") << QStringList{"--port", "/dev/x"} << usage << ""
+                               << "N=DEVICE";
+    QTest::newRow("missing value") << QStringList{"--port"} << usage << ""
+                                   << "port";
+    QTest::newRow("unknown option") << QStringList{"--baud", "19200"} << usage << ""
+                                    << "baud";
+    QTest::newRow("stray argument") << QStringList{"COM1"} << usage << ""
+                                    << "COM1";
     QTest::newRow("simulate and port 1") << QStringList{"--simulate", "--port", "1=/dev/ttyUSB0"} << usage << ""
                                          << "--simulate attaches the simulated controller to port 1";
 }
@@ -175,13 +191,13 @@ void TestApp::versionText()
 {
     const ParsedCommandLine parsed = ParseCommandLine({"korvo-console", "--version"});
     QCOMPARE(parsed.outcome, CommandLineOutcome::Exit);
-    QCOMPARE(parsed.message, QStringLiteral("KorvoRS232CControl Application\n"
-                                            "Product version: 1.0.0.1\n"
-                                            "File version:    1.0.0.1\n"
-                                            "Internal name:   KorvoRS232CControl\n"
-                                            "Original name:   KorvoRS232CControl.EXE\n"
-                                            "Description:     KorvoRS232CControl MFC Application\n"
-                                            KORVO_LEGAL_COPYRIGHT "\n"));
+    QCOMPARE(parsed.message,
+             QStringLiteral("KorvoRS232CControl Application\n"
+                            "Product version: 1.0.0.1\n"
+                            "File version:    1.0.0.1\n"
+                            "Internal name:   KorvoRS232CControl\n"
+                            "Original name:   KorvoRS232CControl.EXE\n"
+                            "Description:     KorvoRS232CControl MFC Application\n" KORVO_LEGAL_COPYRIGHT "\n"));
 }
 
 // The version resource's string block, entry by entry, as the program carries it.
@@ -195,8 +211,8 @@ void TestApp::versionStringBlock()
         entries << entry.name + QStringLiteral("=") + entry.value;
     QCOMPARE(entries, (QStringList{"CompanyName=", "FileDescription=KorvoRS232CControl MFC Application",
                                    "FileVersion=1, 0, 0, 1", "InternalName=KorvoRS232CControl",
-                                   "LegalCopyright=" KORVO_LEGAL_COPYRIGHT, "LegalTrademarks=",
-                                   "OriginalFilename=KorvoRS232CControl.EXE",
+                                   "LegalCopyright=" KORVO_LEGAL_COPYRIGHT,
+                                   "LegalTrademarks=", "OriginalFilename=KorvoRS232CControl.EXE",
                                    "ProductName=KorvoRS232CControl Application", "ProductVersion=1, 0, 0, 1"}));
     QCOMPARE(info.String(QStringLiteral("InternalName")), QStringLiteral("KorvoRS232CControl"));
     QCOMPARE(info.String(QStringLiteral("Comments")), QString());
@@ -209,11 +225,13 @@ void TestApp::processExits_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("stdoutPart");
     QTest::addColumn<QString>("stderrPart");
-    QTest::newRow("help") << QStringList{"--help"} << false << 0 << "--simulate" << "";
+    QTest::newRow("help") << QStringList{"--help"} << false << 0 << "--simulate"
+                          << "";
     QTest::newRow("version") << QStringList{"--version"} << false << 0 << KORVO_FILE_VERSION << "";
     QTest::newRow("list ports without a display") << QStringList{"--list-ports"} << false << 0 << "Console ports:"
                                                   << "";
-    QTest::newRow("no display") << QStringList{} << false << 1 << "" << "no display";
+    QTest::newRow("no display") << QStringList{} << false << 1 << ""
+                                << "no display";
 }
 
 // Options are checked before any window could open; without a display the program says so.
@@ -247,30 +265,34 @@ void TestApp::badArguments_data()
     QTest::newRow("port without a value") << QStringList{"--port"} << "missing value after '--port'";
     QTest::newRow("port without =") << QStringList{"--port", "/dev/ttyUSB0"}
                                     << "--port: expected N=DEVICE, not '/dev/ttyUSB0'";
-    QTest::newRow("port number not numeric") << QStringList{"--port", "one=/dev/ttyUSB0"}
-                                             << "--port: expected N=DEVICE with N a port number, not 'one=/dev/ttyUSB0'";
+    QTest::newRow("port number not numeric")
+        << QStringList{"--port", "one=/dev/ttyUSB0"}
+        << "--port: expected N=DEVICE with N a port number, not 'one=/dev/ttyUSB0'";
     QTest::newRow("negative port") << QStringList{"--port", "-2=/dev/ttyUSB0"}
                                    << "--port: expected N=DEVICE with N a port number, not '-2=/dev/ttyUSB0'";
     QTest::newRow("port 0") << QStringList{"--port", "0=/dev/ttyUSB0"}
                             << "--port: there is no serial port 0; " + PortMap::RangeText();
-    QTest::newRow("port 99") << QStringList{"--port", "99=/dev/x"} << "--port: there is no serial port 99; " + PortMap::RangeText();
-    QTest::newRow("port naming nothing") << QStringList{"--port=2="} << "--port: port 2 names no device: expected N=DEVICE";
+    QTest::newRow("port 99") << QStringList{"--port", "99=/dev/x"}
+                             << "--port: there is no serial port 99; " + PortMap::RangeText();
+    QTest::newRow("port naming nothing") << QStringList{"--port=2="}
+                                         << "--port: port 2 names no device: expected N=DEVICE";
     QTest::newRow("empty port value") << QStringList{"--port="} << "--port: expected N=DEVICE, not ''";
     QTest::newRow("simulate and port 1") << QStringList{"--port", "1=/dev/ttyUSB0", "--simulate"}
                                          << "--port: --simulate attaches the simulated controller to port 1; "
                                             "map the controller to another port";
     QTest::newRow("simulate with a value") << QStringList{"--simulate=yes"} << "unexpected value after '--simulate'";
-    QTest::newRow("list ports with a value") << QStringList{"--list-ports=all"}
-                                             << "unexpected value after '--list-ports'";
+    QTest::newRow("list ports with a value")
+        << QStringList{"--list-ports=all"} << "unexpected value after '--list-ports'";
     QTest::newRow("trace without a file") << QStringList{"--trace"} << "missing value after '--trace'";
-    QTest::newRow("trace to an empty name") << QStringList{"--trace="} << "--trace: expected a FILE to write the trace to";
+    QTest::newRow("trace to an empty name")
+        << QStringList{"--trace="} << "--trace: expected a FILE to write the trace to";
     QTest::newRow("two traces") << QStringList{"--trace", "a.txt", "--trace", "b.txt"}
                                 << "--trace: one trace file at a time, not 2";
     QTest::newRow("trace into a missing folder") << QStringList{"--trace", "/nonexistent-korvo/trace.txt"}
                                                  << "--trace: cannot write /nonexistent-korvo/trace.txt: "
                                                     "No such file or directory";
-    QTest::newRow("trace onto a full device") << QStringList{"--trace", "/dev/full"}
-                                              << "--trace: cannot write /dev/full: No space left on device";
+    QTest::newRow("trace onto a full device")
+        << QStringList{"--trace", "/dev/full"} << "--trace: cannot write /dev/full: No space left on device";
 }
 
 // Every bad argument is one clear line on standard error and exit 2, before any window opens or
@@ -312,7 +334,8 @@ void TestApp::portMapFileWithBadLines()
     QProcessEnvironment environment = Environment(false);
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     process.setProcessEnvironment(environment);
-    process.start(ConsoleProgram(), {QStringLiteral("--list-ports"), QStringLiteral("--port"), QStringLiteral("3=/dev/korvo-c")});
+    process.start(ConsoleProgram(),
+                  {QStringLiteral("--list-ports"), QStringLiteral("--port"), QStringLiteral("3=/dev/korvo-c")});
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
@@ -370,12 +393,14 @@ void TestApp::relativePortOpensAndIsTraced()
     });
 
     const QString trace = folder.filePath(QStringLiteral("line.txt"));
-    const QStringList refresh{
-        "H>C  58                      X",  "C>H  3E 0D                   >\\r", "H>C  0D                      \\r",
-        "H>C  25                      %",  "C>H  3E 0D                   >\\r", "H>C  58                      X",
-        "C>H  3E 0D                   >\\r", "H>C  0D                      \\r", "C>H  00 0D                   \\x00\\r",
-        "H>C  3F                      ?",  "C>H  3E 0D                   >\\r", "H>C  58                      X",
-        "C>H  3E 0D                   >\\r", "H>C  0D                      \\r", "C>H  30 0D                   0\\r"};
+    const QStringList refresh{"H>C  58                      X",        "C>H  3E 0D                   >\\r",
+                              "H>C  0D                      \\r",      "H>C  25                      %",
+                              "C>H  3E 0D                   >\\r",     "H>C  58                      X",
+                              "C>H  3E 0D                   >\\r",     "H>C  0D                      \\r",
+                              "C>H  00 0D                   \\x00\\r", "H>C  3F                      ?",
+                              "C>H  3E 0D                   >\\r",     "H>C  58                      X",
+                              "C>H  3E 0D                   >\\r",     "H>C  0D                      \\r",
+                              "C>H  30 0D                   0\\r"};
     QTRY_COMPARE_WITH_TIMEOUT(UntimedTraceLines(trace).mid(0, refresh.size()), refresh, 20000);
     QCOMPARE(console.state(), QProcess::Running);
 }
@@ -392,7 +417,8 @@ void TestApp::simulateAttachesControllerToPort1()
     QByteArray announced;
     QTRY_VERIFY_WITH_TIMEOUT((announced += process.readAllStandardError()).contains("(port 1)"), 20000);
     const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("Simulated controller on (\\S+) \\(port 1\\)")).match(QString::fromLocal8Bit(announced));
+        QRegularExpression(QStringLiteral("Simulated controller on (\\S+) \\(port 1\\)"))
+            .match(QString::fromLocal8Bit(announced));
     QVERIFY2(match.hasMatch(), announced.constData());
     QVERIFY(QFileInfo::exists(match.captured(1)));
     QCOMPARE(process.state(), QProcess::Running);

@@ -50,7 +50,9 @@ namespace {
 // The console's windows on the screen: its own, and the message beside it when it has one.
 int VisibleWindowsOf(XDisplay& display, qint64 pid)
 {
-    return int(display.Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)})
+    return int(display
+                   .Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                             QString::number(pid)})
                    .trimmed()
                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
                    .size());
@@ -141,7 +143,8 @@ void TestDeadMan::unansweringConsoleIsStopped_data()
 {
     QTest::addColumn<Freeze>("freeze");
     QTest::addColumn<Moving>("moving");
-    for (const auto& [how, freeze] : {std::pair{"stopped", Freeze::Stopped}, std::pair{"its thread blocked", Freeze::Blocked}}) {
+    for (const auto& [how, freeze] :
+         {std::pair{"stopped", Freeze::Stopped}, std::pair{"its thread blocked", Freeze::Blocked}}) {
         QTest::addRow("%s, continuous jog let go 0.2 s in", how) << freeze << Moving::JogHeld;
         QTest::addRow("%s, step move awaited", how) << freeze << Moving::StepAwaited;
         QTest::addRow("%s, origin return awaited", how) << freeze << Moving::OriginAwaited;
@@ -163,8 +166,8 @@ void TestDeadMan::unansweringConsoleIsStopped()
         QVERIFY(::mkfifo(cue.toLocal8Bit().constData(), 0600) == 0);
         environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KORVO_END_ON_CUE_LIBRARY));
         environment.insert(QStringLiteral("KORVO_END_ON_CUE"), cue);
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS"))
+                                                               + QStringLiteral(":verify_asan_link_order=0"));
     }
     QProcess console;
     console.setProcessEnvironment(environment);
@@ -220,22 +223,24 @@ void TestDeadMan::unansweringConsoleIsStopped()
              qPrintable(Escaped(guardians)));
 
     const QString said = ReadText(errors);
-    QVERIFY2(said.contains(QStringLiteral("korvo-guardian: korvo-console (PID %1) stopped answering while a move could run")
-                               .arg(consolePid))
-                 && said.contains(QStringLiteral("stopped: X stands at %1").arg(sim.Position(0))),
-             qPrintable(said));
+    QVERIFY2(
+        said.contains(QStringLiteral("korvo-guardian: korvo-console (PID %1) stopped answering while a move could run")
+                          .arg(consolePid))
+            && said.contains(QStringLiteral("stopped: X stands at %1").arg(sim.Position(0))),
+        qPrintable(said));
     QTRY_VERIFY_WITH_TIMEOUT(IsReleased(sim.SlavePath(), LockFileOf(sim.SlavePath())), kWaitMs);
 
     // The operator learns it at the next start, once.
     const QString notices = folder.filePath(QStringLiteral("korvo-console/guardian-notices"));
     const QString notice = ReadText(notices);
-    QVERIFY2(QRegularExpression(QStringLiteral("^The console stopped answering at \\d\\d:\\d\\d while X could move on %1; "
-                                               "its guardian ended it and stopped X at %2\\.\n$")
-                                    .arg(QRegularExpression::escape(sim.SlavePath()))
-                                    .arg(sim.Position(0)))
-                 .match(notice)
-                 .hasMatch(),
-             qPrintable(notice));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^The console stopped answering at \\d\\d:\\d\\d while X could move on %1; "
+                                          "its guardian ended it and stopped X at %2\\.\n$")
+                               .arg(QRegularExpression::escape(sim.SlavePath()))
+                               .arg(sim.Position(0)))
+            .match(notice)
+            .hasMatch(),
+        qPrintable(notice));
     QProcess restarted;
     restarted.setProcessEnvironment(Environment(folder.path()));
     sim.Trace().Clear();

@@ -6,8 +6,8 @@
 // - A jog button held while another window takes the focus: a continuous jog stops; in step
 //   movement and origin return nothing starts, then or at the real release.
 
-#include "tests/app/XDisplay.h"
 #include "resources/resource.h"
+#include "tests/app/XDisplay.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -120,7 +120,8 @@ void TestDisplay::focusTakenDuringAHold()
     const QString window = m_display.StartConsole(console, sim);
     QVERIFY(!window.isEmpty());
     // Another program's window to take the focus: a second console, on a line of its own.
-    const QString otherWindow = m_display.StartConsole(other, otherSim, QPoint(m_display.ConsoleSize().width() + 20, 0));
+    const QString otherWindow =
+        m_display.StartConsole(other, otherSim, QPoint(m_display.ConsoleSize().width() + 20, 0));
     QVERIFY(!otherWindow.isEmpty());
     QVERIFY(m_display.Focus(window));
 
@@ -134,7 +135,9 @@ void TestDisplay::focusTakenDuringAHold()
         // The jog stops while the button is still held: E, the status until the axis stands,
         // the position.
         QTRY_VERIFY_WITH_TIMEOUT(!sim.IsMoving(0) && Sent(sim).endsWith(QStringLiteral("?X\r")), 20000);
-        QVERIFY2(QRegularExpression(QStringLiteral("^XP9999999L\\d+R\\d+F\\d+UG\r(%X\r|\\?X\r)*E\r(%X\r)+\\?X\r$")).match(Sent(sim)).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^XP9999999L\\d+R\\d+F\\d+UG\r(%X\r|\\?X\r)*E\r(%X\r)+\\?X\r$"))
+                     .match(Sent(sim))
+                     .hasMatch(),
                  qPrintable(Escaped(Sent(sim))));
     } else {
         // The operator goes on holding the button for a while. Qt takes a window's loss of the
@@ -149,7 +152,8 @@ void TestDisplay::focusTakenDuringAHold()
     QVERIFY(!m_display.Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}).isNull());
     QVERIFY(m_display.Focus(window));
     QVERIFY(m_display.AtControl(window, IDC_BUTTON_STOP));
-    QTRY_VERIFY_WITH_TIMEOUT(Sent(sim).size() > sentAtTheLoss.size() && Sent(sim).endsWith(QStringLiteral("?X\r")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Sent(sim).size() > sentAtTheLoss.size() && Sent(sim).endsWith(QStringLiteral("?X\r")),
+                             20000);
     QVERIFY2(Sent(sim).startsWith(sentAtTheLoss) && kStopOnly.match(Sent(sim).mid(sentAtTheLoss.size())).hasMatch(),
              qPrintable(Escaped(Sent(sim))));
     QVERIFY(!sim.IsMoving(0));

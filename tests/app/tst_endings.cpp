@@ -139,9 +139,10 @@ void TestEndings::everyEndingLeavesTheAxisStanding_data()
     QTest::addColumn<bool>("orderly");
     QTest::addColumn<Moving>("moving");
     for (const Way& way : kWays) {
-        for (const auto& [what, moving] : {std::pair{"idle", Moving::Idle}, std::pair{"continuous jog held", Moving::JogHeld},
-                                           std::pair{"step move awaited", Moving::StepAwaited},
-                                           std::pair{"origin return awaited", Moving::OriginAwaited}})
+        for (const auto& [what, moving] :
+             {std::pair{"idle", Moving::Idle}, std::pair{"continuous jog held", Moving::JogHeld},
+              std::pair{"step move awaited", Moving::StepAwaited},
+              std::pair{"origin return awaited", Moving::OriginAwaited}})
             QTest::addRow("%s, %s", way.name, what) << way.ending << way.signalNumber << way.orderly << moving;
     }
 }
@@ -177,8 +178,8 @@ void TestEndings::everyEndingLeavesTheAxisStanding()
         environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KORVO_END_ON_CUE_LIBRARY));
         environment.insert(QStringLiteral("KORVO_END_ON_CUE"), cue);
         // Under AddressSanitizer its runtime is no longer the first library loaded.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS"))
+                                                               + QStringLiteral(":verify_asan_link_order=0"));
     }
     console.setProcessEnvironment(environment);
     const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
@@ -252,7 +253,8 @@ void TestEndings::everyEndingLeavesTheAxisStanding()
         // What the console still sent before it died, then the guardian's stop.
         QVERIFY2(QRegularExpression(QStringLiteral("^[%?X\r]*E\r(%X\r|E\r)*%X\r\\?X\r$")).match(after).hasMatch(),
                  qPrintable(Escaped(after)));
-        QVERIFY2(said.contains(QStringLiteral("korvo-guardian: korvo-console (PID %1) ended with %2 open; stopped: X stands at %3")
+        QVERIFY2(said.contains(QStringLiteral(
+                                   "korvo-guardian: korvo-console (PID %1) ended with %2 open; stopped: X stands at %3")
                                    .arg(consolePid)
                                    .arg(sim.SlavePath())
                                    .arg(sim.Position(0))),
@@ -284,7 +286,8 @@ void TestEndings::RestartFindsTheController(SimEndpoint& sim)
         });
     }
     sim.Trace().Clear();
-    restarted.start(QStringLiteral(KORVO_CONSOLE_PROGRAM), {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
+    restarted.start(QStringLiteral(KORVO_CONSOLE_PROGRAM),
+                    {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
     QVERIFY(restarted.waitForStarted(kWaitMs));
     const QByteArray answers = QByteArrayLiteral(">\r") + ">\r>\r" + char(sim.StatusByte(0)) + '\r' + ">\r>\r"
                                + QByteArray::number(sim.Position(0)) + '\r';

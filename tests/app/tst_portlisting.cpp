@@ -94,8 +94,7 @@ void TestPortListing::listing_data()
                      .arg(device, QFile::exists(device) ? QString() : QStringLiteral(", no such device"));
     }
 
-    QTest::newRow("none") << QList<SerialDevice>{}
-                          << QStringLiteral("Serial devices: none\n") + ports;
+    QTest::newRow("none") << QList<SerialDevice>{} << QStringLiteral("Serial devices: none\n") + ports;
 
     SerialDevice adapter;
     adapter.device = QStringLiteral("/dev/ttyUSB0");
@@ -186,9 +185,10 @@ void TestPortListing::adapterFromSysfs()
     device.access = {true, {}};
     device.adapter = ReadSerialAdapter(device.device, sysfs.Root());
     const QString listing = ListPorts({device}, PortMap());
-    QVERIFY2(listing.contains(QStringLiteral("    adapter:       FTDI, latency 16 ms: ask your administrator for the udev "
-                                             "rule in the README\n")),
-             qPrintable(listing));
+    QVERIFY2(
+        listing.contains(QStringLiteral("    adapter:       FTDI, latency 16 ms: ask your administrator for the udev "
+                                        "rule in the README\n")),
+        qPrintable(listing));
 }
 
 void TestPortListing::stableNames()

@@ -39,26 +39,37 @@ void TestPortMapFile::mapping_data()
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("problem");
 
-    QTest::newRow("port 1") << "1=/dev/ttyUSB0" << 1 << "/dev/ttyUSB0" << "";
+    QTest::newRow("port 1") << "1=/dev/ttyUSB0" << 1 << "/dev/ttyUSB0"
+                            << "";
     QTest::newRow("the last port, blanks around")
         << QStringLiteral(" %1 = /dev/serial/by-id/usb-x ").arg(PortMap::kLastPort) << PortMap::kLastPort
-        << "/dev/serial/by-id/usb-x" << "";
-    QTest::newRow("leading zero") << "02=/dev/ttyS9" << 2 << "/dev/ttyS9" << "";
-    QTest::newRow("= inside the device") << "3=/dev/a=b" << 3 << "/dev/a=b" << "";
-    QTest::newRow("no =") << "/dev/ttyUSB0" << 0 << "" << "expected N=DEVICE, not '/dev/ttyUSB0'";
+        << "/dev/serial/by-id/usb-x"
+        << "";
+    QTest::newRow("leading zero") << "02=/dev/ttyS9" << 2 << "/dev/ttyS9"
+                                  << "";
+    QTest::newRow("= inside the device") << "3=/dev/a=b" << 3 << "/dev/a=b"
+                                         << "";
+    QTest::newRow("no =") << "/dev/ttyUSB0" << 0 << ""
+                          << "expected N=DEVICE, not '/dev/ttyUSB0'";
     QTest::newRow("no number") << "=/dev/ttyUSB0" << 0 << ""
                                << "expected N=DEVICE with N a port number, not '=/dev/ttyUSB0'";
-    QTest::newRow("letter for a number") << "x=/dev/x" << 0 << "" << "expected N=DEVICE with N a port number, not 'x=/dev/x'";
-    QTest::newRow("negative port") << "-1=/dev/x" << 0 << "" << "expected N=DEVICE with N a port number, not '-1=/dev/x'";
-    QTest::newRow("COM name") << "COM1=/dev/x" << 0 << "" << "expected N=DEVICE with N a port number, not 'COM1=/dev/x'";
+    QTest::newRow("letter for a number") << "x=/dev/x" << 0 << ""
+                                         << "expected N=DEVICE with N a port number, not 'x=/dev/x'";
+    QTest::newRow("negative port") << "-1=/dev/x" << 0 << ""
+                                   << "expected N=DEVICE with N a port number, not '-1=/dev/x'";
+    QTest::newRow("COM name") << "COM1=/dev/x" << 0 << ""
+                              << "expected N=DEVICE with N a port number, not 'COM1=/dev/x'";
     const QString beyond = QString::number(PortMap::kLastPort + 1);
-    QTest::newRow("port 0") << "0=/dev/x" << 0 << "" << "there is no serial port 0; " + PortMap::RangeText();
+    QTest::newRow("port 0") << "0=/dev/x" << 0 << ""
+                            << "there is no serial port 0; " + PortMap::RangeText();
     QTest::newRow("the port after the last") << beyond + "=/dev/x" << 0 << ""
                                              << "there is no serial port " + beyond + "; " + PortMap::RangeText();
     QTest::newRow("port beyond int") << "99999999999=/dev/x" << 0 << ""
                                      << "there is no serial port 99999999999; " + PortMap::RangeText();
-    QTest::newRow("names nothing") << "4=" << 0 << "" << "port 4 names no device: expected N=DEVICE";
-    QTest::newRow("names blanks") << "4=   " << 0 << "" << "port 4 names no device: expected N=DEVICE";
+    QTest::newRow("names nothing") << "4=" << 0 << ""
+                                   << "port 4 names no device: expected N=DEVICE";
+    QTest::newRow("names blanks") << "4=   " << 0 << ""
+                                  << "port 4 names no device: expected N=DEVICE";
 }
 
 void TestPortMapFile::mapping()
@@ -177,7 +188,8 @@ void TestPortMapFile::unreadableFile()
     const QStringList problems = ReadPortMapFile(path, ports);
     QCOMPARE(problems.size(), 1);
     QVERIFY2(problems.first().startsWith(path + QStringLiteral(": cannot be read: "))
-                 && problems.first().endsWith(QStringLiteral(" (file ignored)")), qPrintable(problems.first()));
+                 && problems.first().endsWith(QStringLiteral(" (file ignored)")),
+             qPrintable(problems.first()));
     QCOMPARE(ports.OriginOf(1), PortOrigin::Default);
 }
 

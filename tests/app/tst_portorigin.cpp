@@ -30,8 +30,8 @@ void TestPortOrigin::portListTellsTheOrigin_data()
     QTest::newRow("port 1, the command line's") << 0 << "Port 1: CONSOLE (from the command line)";
     QTest::newRow("port 2, the file's") << 1 << "Port 2: SIM (from FILE)";
     QTest::newRow("port 3, the file's, failing") << 2 << "Port 3: MISSING: no such device (from FILE)";
-    QTest::newRow("port 4, the command line's over the file's") << 3
-                                                                << "Port 4: MISSING: no such device (from the command line)";
+    QTest::newRow("port 4, the command line's over the file's")
+        << 3 << "Port 4: MISSING: no such device (from the command line)";
 }
 
 void TestPortOrigin::portListTellsTheOrigin()
@@ -59,12 +59,11 @@ void TestPortOrigin::portListTellsTheOrigin()
 
     if (index > 0)
         h.Choose(IDC_COMBO_COMMPORT, index);
-    QCOMPARE(h.Control(IDC_COMBO_COMMPORT)->toolTip(),
-             QString(tooltip)
-                 .replace(QStringLiteral("CONSOLE"), h.Sim().SlavePath())
-                 .replace(QStringLiteral("SIM"), second.SlavePath())
-                 .replace(QStringLiteral("MISSING"), kMissingDevice)
-                 .replace(QStringLiteral("FILE"), file));
+    QCOMPARE(h.Control(IDC_COMBO_COMMPORT)->toolTip(), QString(tooltip)
+                                                           .replace(QStringLiteral("CONSOLE"), h.Sim().SlavePath())
+                                                           .replace(QStringLiteral("SIM"), second.SlavePath())
+                                                           .replace(QStringLiteral("MISSING"), kMissingDevice)
+                                                           .replace(QStringLiteral("FILE"), file));
     QCOMPARE(h.Console().IsLinkOk(), index < 2);
 }
 

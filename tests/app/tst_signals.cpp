@@ -3,11 +3,11 @@
 // back, then the port is closed, which removes its lock file, and the process ends with 128 plus
 // the signal's number. Idle, the console just closes.
 
-#include "tests/app/SignalOutcome.h"
 #include "app/KorvoRS232CControl.h"
 #include "console/KorvoRS232CControlDlg.h"
 #include "framework/TerminationSignals.h"
 #include "resources/resource.h"
+#include "tests/app/SignalOutcome.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -82,28 +82,30 @@ void TestSignals::signalStopsTheAxisFirst()
 
     bool lockedWhileOpen = false;
     QString sentBeforeSignal;
-    When([] { return QApplication::activeModalWidget() != nullptr; }, [&] {
-        auto* console = static_cast<CKorvoRS232CControlDlg*>(QApplication::activeModalWidget());
-        lockedWhileOpen = !lockFile.isEmpty() && QFileInfo::exists(lockFile);
-        QWindow* window = console->windowHandle();
-        const QPoint plus = CentreInWindow(console->GetDlgItem(IDC_BUTTON_PLUS));
-        if (moving == Moving::StepAwaited) {
-            console->GetDlgItemAs<QAbstractButton>(IDC_RADIO_STEP)->click();
-            console->SetDlgItemText(IDC_EDIT_PULSE, QStringLiteral("200000"));
-        } else if (moving == Moving::OriginAwaited) {
-            console->GetDlgItemAs<QAbstractButton>(IDC_RADIO_ORIGIN)->click();
-            sim.SetPosition(0, 200000);
-        }
-        sim.Trace().Clear();
-        // Sent from inside the move: the held jog's refresh, or the wait's polls.
-        When([&] { return sim.IsMoving(0) && Sent(sim).count(QStringLiteral("%X\r")) >= 3; }, [&] {
-            sentBeforeSignal = Sent(sim);
-            ::kill(::getpid(), signalNumber);
-        });
-        QTest::mousePress(window, Qt::LeftButton, {}, plus);
-        if (moving != Moving::JogHeld)
-            QTest::mouseRelease(window, Qt::LeftButton, {}, plus);
-    });
+    When([] { return QApplication::activeModalWidget() != nullptr; },
+         [&] {
+             auto* console = static_cast<CKorvoRS232CControlDlg*>(QApplication::activeModalWidget());
+             lockedWhileOpen = !lockFile.isEmpty() && QFileInfo::exists(lockFile);
+             QWindow* window = console->windowHandle();
+             const QPoint plus = CentreInWindow(console->GetDlgItem(IDC_BUTTON_PLUS));
+             if (moving == Moving::StepAwaited) {
+                 console->GetDlgItemAs<QAbstractButton>(IDC_RADIO_STEP)->click();
+                 console->SetDlgItemText(IDC_EDIT_PULSE, QStringLiteral("200000"));
+             } else if (moving == Moving::OriginAwaited) {
+                 console->GetDlgItemAs<QAbstractButton>(IDC_RADIO_ORIGIN)->click();
+                 sim.SetPosition(0, 200000);
+             }
+             sim.Trace().Clear();
+             // Sent from inside the move: the held jog's refresh, or the wait's polls.
+             When([&] { return sim.IsMoving(0) && Sent(sim).count(QStringLiteral("%X\r")) >= 3; },
+                  [&] {
+                      sentBeforeSignal = Sent(sim);
+                      ::kill(::getpid(), signalNumber);
+                  });
+             QTest::mousePress(window, Qt::LeftButton, {}, plus);
+             if (moving != Moving::JogHeld)
+                 QTest::mouseRelease(window, Qt::LeftButton, {}, plus);
+         });
     QCOMPARE(theApp.InitInstance(), false);
 
     QCOMPARE(theApp.ExitCode(), 128 + signalNumber);
@@ -134,20 +136,26 @@ void TestSignals::signalEndsTheLoopsOpenAboveTheConsole()
     theApp.UseOptions(options);
 
     bool openAboveAtSignal = false;
-    When([] { return QApplication::activeModalWidget() != nullptr; }, [&] {
-        QWidget* console = QApplication::activeModalWidget();
-        When([&, console] { return menu ? QApplication::activePopupWidget() != nullptr : QApplication::activeModalWidget() != console; },
-             [&] {
-                 openAboveAtSignal = true;
-                 ::kill(::getpid(), SIGTERM);
-             });
-        if (menu) {
-            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), console->mapToGlobal(QPoint(10, 10)));
-            QApplication::sendEvent(console, &event);
-        } else {
-            static_cast<CDialog*>(console)->GetDlgItemAs<QAbstractButton>(IDC_BUTTON_POSITION_SETTING)->click();
-        }
-    });
+    When([] { return QApplication::activeModalWidget() != nullptr; },
+         [&] {
+             QWidget* console = QApplication::activeModalWidget();
+             When(
+                 [&, console] {
+                     return menu ? QApplication::activePopupWidget() != nullptr
+                                 : QApplication::activeModalWidget() != console;
+                 },
+                 [&] {
+                     openAboveAtSignal = true;
+                     ::kill(::getpid(), SIGTERM);
+                 });
+             if (menu) {
+                 QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                         console->mapToGlobal(QPoint(10, 10)));
+                 QApplication::sendEvent(console, &event);
+             } else {
+                 static_cast<CDialog*>(console)->GetDlgItemAs<QAbstractButton>(IDC_BUTTON_POSITION_SETTING)->click();
+             }
+         });
     QCOMPARE(theApp.InitInstance(), false);
 
     QVERIFY(openAboveAtSignal);
@@ -181,7 +189,8 @@ void TestSignals::signalEndsAnIdleConsoleProcess()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(KORVO_CONSOLE_PROGRAM), {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
+    process.start(QStringLiteral(KORVO_CONSOLE_PROGRAM),
+                  {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
     QVERIFY(process.waitForStarted(10000));
     const QString refresh = QStringLiteral("X\r%X\r?X\r");
     QTRY_COMPARE_WITH_TIMEOUT(Sent(sim), refresh, 20000);

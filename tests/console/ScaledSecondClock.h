@@ -12,14 +12,16 @@
 class ScaledSecondClock : public CWholeSecondClock
 {
 public:
-    explicit ScaledSecondClock(std::chrono::milliseconds second = std::chrono::milliseconds(150))
-        : m_second(second)
+    explicit ScaledSecondClock(std::chrono::milliseconds second = std::chrono::milliseconds(150)) : m_second(second)
     {
         Restart();
     }
 
     // The clock reads 0 now and ticks to 1 after untilTick (a whole "second" by default).
-    void Restart(std::chrono::milliseconds untilTick) { m_zero = std::chrono::steady_clock::now() - (m_second - untilTick); }
+    void Restart(std::chrono::milliseconds untilTick)
+    {
+        m_zero = std::chrono::steady_clock::now() - (m_second - untilTick);
+    }
     void Restart() { Restart(std::chrono::duration_cast<std::chrono::milliseconds>(m_second)); }
     void SetProbe(std::function<void()> probe) { m_probe = std::move(probe); }
     // The clock moves on at once by this many "seconds", as it does for a console whose thread

@@ -110,8 +110,8 @@ void TestCommandText::positionReply()
     QFETCH(int, digits);
     QFETCH(bool, valid);
     QFETCH(int, position);
-    const KorvoLine::PositionReply read
-        = KorvoLine::ReadPositionReply(std::string_view(reply.constData(), size_t(reply.size())));
+    const KorvoLine::PositionReply read =
+        KorvoLine::ReadPositionReply(std::string_view(reply.constData(), size_t(reply.size())));
     QCOMPARE(read.digits, digits);
     QCOMPARE(read.counter.has_value(), valid && digits > 0);
     if (read.counter)

@@ -119,25 +119,24 @@ void TestConsoleAccess::tabOrder_data()
     const QList<int> lead{IDC_COMBO_COMMPORT, IDC_COMBO_AXIS, IDC_EDIT_INITIAL_SPEED, IDC_EDIT_ACCELERATION,
                           IDC_EDIT_DRIVING_SPEED};
     const QStringList leadNames{"Commport", "Axis", "Initial speed", "Acceleration", "Driving speed"};
-    const QList<int> buttons{IDC_BUTTON_POSITION_SETTING, IDC_BUTTON_MINUS, IDC_BUTTON_PLUS, IDC_BUTTON_STOP, IDOK,
-                             IDCANCEL};
+    const QList<int> buttons{
+        IDC_BUTTON_POSITION_SETTING, IDC_BUTTON_MINUS, IDC_BUTTON_PLUS, IDC_BUTTON_STOP, IDOK, IDCANCEL};
     auto buttonNames = [](const char* minus, const char* plus) {
         return QStringList{"Position setting", minus, plus, "STOP", "OK", "Cancel"};
     };
     // The drive modes take the place of their first button, held by the checked one; the pulse
     // field is a stop only while it is enabled, in step movement.
-    QTest::newRow("as the console opens")
-        << 0 << lead + QList<int>{IDC_RADIO_CONTINUOUS} + buttons
-        << leadNames + QStringList{"Continuous movement"} + buttonNames("<<<", ">>>");
-    QTest::newRow("continuous movement")
-        << int(IDC_RADIO_CONTINUOUS) << lead + QList<int>{IDC_RADIO_CONTINUOUS} + buttons
-        << leadNames + QStringList{"Continuous movement"} + buttonNames("<<<Move(-)", "Move(+)>>>");
-    QTest::newRow("step movement")
-        << int(IDC_RADIO_STEP) << lead + QList<int>{IDC_RADIO_STEP, IDC_EDIT_PULSE} + buttons
-        << leadNames + QStringList{"Step movement", "Pulse"} + buttonNames("<<<Move(-)", "Move(+)>>>");
-    QTest::newRow("origin reversion")
-        << int(IDC_RADIO_ORIGIN) << lead + QList<int>{IDC_RADIO_ORIGIN} + buttons
-        << leadNames + QStringList{"Origin reversion"} + buttonNames("Origin", "Origin");
+    QTest::newRow("as the console opens") << 0 << lead + QList<int>{IDC_RADIO_CONTINUOUS} + buttons
+                                          << leadNames + QStringList{"Continuous movement"} + buttonNames("<<<", ">>>");
+    QTest::newRow("continuous movement") << int(IDC_RADIO_CONTINUOUS)
+                                         << lead + QList<int>{IDC_RADIO_CONTINUOUS} + buttons
+                                         << leadNames + QStringList{"Continuous movement"}
+                                                + buttonNames("<<<Move(-)", "Move(+)>>>");
+    QTest::newRow("step movement") << int(IDC_RADIO_STEP) << lead + QList<int>{IDC_RADIO_STEP, IDC_EDIT_PULSE} + buttons
+                                   << leadNames + QStringList{"Step movement", "Pulse"}
+                                          + buttonNames("<<<Move(-)", "Move(+)>>>");
+    QTest::newRow("origin reversion") << int(IDC_RADIO_ORIGIN) << lead + QList<int>{IDC_RADIO_ORIGIN} + buttons
+                                      << leadNames + QStringList{"Origin reversion"} + buttonNames("Origin", "Origin");
 }
 
 // Tab from the port list, where the focus starts, through every stop and round to the port list
@@ -227,11 +226,17 @@ void TestConsoleAccess::toggleActionChoosesTheDriveMode_data()
     QTest::addColumn<QString>("lineHas");   // and what follows
 
     QTest::newRow("step movement") << int(IDC_RADIO_CONTINUOUS) << int(IDC_RADIO_STEP) << true << "Move(+)>>>"
-                                   << "<<<Move(-)" << "XP100L100R200F2000UG\r" << "%X\r";
+                                   << "<<<Move(-)"
+                                   << "XP100L100R200F2000UG\r"
+                                   << "%X\r";
     QTest::newRow("origin reversion") << int(IDC_RADIO_CONTINUOUS) << int(IDC_RADIO_ORIGIN) << false << "Origin"
-                                      << "Origin" << "XL100R200F2000\rXO\r" << "%X\r";
-    QTest::newRow("continuous movement") << int(IDC_RADIO_STEP) << int(IDC_RADIO_CONTINUOUS) << false
-                                         << "Move(+)>>>" << "<<<Move(-)" << "XP9999999L100R200F2000UG\r" << "E\r";
+                                      << "Origin"
+                                      << "XL100R200F2000\rXO\r"
+                                      << "%X\r";
+    QTest::newRow("continuous movement") << int(IDC_RADIO_STEP) << int(IDC_RADIO_CONTINUOUS) << false << "Move(+)>>>"
+                                         << "<<<Move(-)"
+                                         << "XP9999999L100R200F2000UG\r"
+                                         << "E\r";
 }
 
 // The Toggle action checks a drive mode without a click: the pulse field, the captions and what a

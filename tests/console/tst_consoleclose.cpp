@@ -42,7 +42,8 @@ void InsideWait(FakeLineHarness& h, int polls, std::function<void()> action, boo
 {
     auto* poll = new QTimer(&h.Console());
     QObject::connect(poll, &QTimer::timeout, poll, [&h, poll, polls, action, locked] {
-        if (h.Sent().count(QStringLiteral("%X\r")) < polls || !h.Controller().IsMoving(0) || (locked && h.Enabled(IDCANCEL)))
+        if (h.Sent().count(QStringLiteral("%X\r")) < polls || !h.Controller().IsMoving(0)
+            || (locked && h.Enabled(IDCANCEL)))
             return;
         poll->stop();
         poll->deleteLater();
@@ -97,8 +98,9 @@ void TestConsoleClose::closeCommandDuringMoveStopsFirst()
     const QString sent = h.Sent();
     QVERIFY2(sent.startsWith(sentBeforeClose) && sentBeforeClose.endsWith(QStringLiteral("%X\r")),
              qPrintable(Escaped(sent)));
-    QVERIFY2(QRegularExpression(QStringLiteral("^E\r(%X\r)+\\?X\r$")).match(sent.mid(sentBeforeClose.size())).hasMatch(),
-             qPrintable(Escaped(sent)));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^E\r(%X\r)+\\?X\r$")).match(sent.mid(sentBeforeClose.size())).hasMatch(),
+        qPrintable(Escaped(sent)));
     QCOMPARE(h.Status(), QStringLiteral("Stop"));
     QCOMPARE(h.Position(), QString::number(h.Controller().Position(0)));
     QCoreApplication::processEvents();
@@ -167,7 +169,8 @@ void TestConsoleClose::dialogKeysDuringMoveDoNothing()
     QVERIFY(!endedAfterKey);
     QVERIFY(!hiddenAfterKey);
     QCOMPARE(movingAfterKey, action != Action::EnterWithOkUnlocked);
-    QVERIFY2(!sentAfterKey.isEmpty() && sentAfterKey.contains(QStringLiteral("E\r")) == (action == Action::EnterWithOkUnlocked),
+    QVERIFY2(!sentAfterKey.isEmpty()
+                 && sentAfterKey.contains(QStringLiteral("E\r")) == (action == Action::EnterWithOkUnlocked),
              qPrintable(Escaped(sentAfterKey)));
     QVERIFY(h.Line().GetPortOpen());
     QVERIFY(!h.Controller().IsMoving(0));

@@ -212,10 +212,9 @@ void TestConsoleForm::validation_data()
         int low;
         int high;
     };
-    for (const Range& r : {Range{"initial speed", IDC_EDIT_INITIAL_SPEED, 0, 999},
-                           Range{"acceleration", IDC_EDIT_ACCELERATION, 0, 999},
-                           Range{"driving speed", IDC_EDIT_DRIVING_SPEED, 1, 16000},
-                           Range{"pulse", IDC_EDIT_PULSE, 0, 9999999}}) {
+    for (const Range& r :
+         {Range{"initial speed", IDC_EDIT_INITIAL_SPEED, 0, 999}, Range{"acceleration", IDC_EDIT_ACCELERATION, 0, 999},
+          Range{"driving speed", IDC_EDIT_DRIVING_SPEED, 1, 16000}, Range{"pulse", IDC_EDIT_PULSE, 0, 9999999}}) {
         const QString range = IntegerRangeMessage(r.low, r.high);
         QTest::addRow("%s lower bound", r.name) << r.id << QString::number(r.low) << QString();
         QTest::addRow("%s upper bound", r.name) << r.id << QString::number(r.high) << QString();

@@ -54,8 +54,7 @@ void TestFakeLine::answersAsTheSimulatedController_data()
     QTest::addColumn<QStringList>("commands");
     QTest::newRow("axis selection and queries") << QStringList{"X", "%X", "?X", "Y", "%Y", "?Y"};
     QTest::newRow("counter set and read back") << QStringList{"XS250", "?X", "YSL250", "?Y"};
-    QTest::newRow("a step move reported moving, then stopped")
-        << QStringList{"XP100L100R200F2000UG", "%X", "E"};
+    QTest::newRow("a step move reported moving, then stopped") << QStringList{"XP100L100R200F2000UG", "%X", "E"};
     QTest::newRow("unknown and empty commands") << QStringList{"xyz", "", "X S1", "%X"};
 }
 

@@ -20,7 +20,17 @@
 
 namespace {
 
-enum class LostHold { Disabled, Hidden, Popup, WindowClosed, Minimised, ModalDialog, OtherWindow, FocusMovesOn, ModeClicked };
+enum class LostHold {
+    Disabled,
+    Hidden,
+    Popup,
+    WindowClosed,
+    Minimised,
+    ModalDialog,
+    OtherWindow,
+    FocusMovesOn,
+    ModeClicked
+};
 
 // The drive mode a click on the next drive-mode button selects.
 int NextMode(int mode)

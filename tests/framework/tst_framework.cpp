@@ -176,8 +176,7 @@ void TestFramework::consoleTemplateBuildsEveryControl()
     QVERIFY(dialog.GetDlgItemAs<QLineEdit>(IDC_EDIT_STATUS)->isReadOnly());
     QVERIFY(!dialog.GetDlgItemAs<QLineEdit>(IDC_EDIT_PULSE)->isReadOnly());
     QCOMPARE(dialog.GetDlgItemAs<QLineEdit>(IDC_EDIT_PULSE)->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
-    QCOMPARE(dialog.GetDlgItemAs<QLineEdit>(IDC_EDIT_STATUS)->alignment() & Qt::AlignHorizontal_Mask,
-             Qt::AlignHCenter);
+    QCOMPARE(dialog.GetDlgItemAs<QLineEdit>(IDC_EDIT_STATUS)->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     QVERIFY(dialog.GetDlgItemAs<QPushButton>(IDOK)->isDefault());
     QCOMPARE(dialog.GetDlgItemAs<QRadioButton>(IDC_RADIO_ORIGIN)->text(), QStringLiteral("Origin reversion"));
     QCOMPARE(dialog.findChildren<QGroupBox*>().size(), 3);
@@ -189,7 +188,8 @@ void TestFramework::dialogUnitsFollowTheFont()
     CDialog dialog(IDD_KORVORS232CCONTROL_DIALOG);
     const QSize units = dialog.BaseUnits();
     QVERIFY(units.width() > 0 && units.height() > 0);
-    QCOMPARE(dialog.MapDialogRect(4, 8, 40, 16), QRect(units.width(), units.height(), 10 * units.width(), 2 * units.height()));
+    QCOMPARE(dialog.MapDialogRect(4, 8, 40, 16),
+             QRect(units.width(), units.height(), 10 * units.width(), 2 * units.height()));
     QCOMPARE(dialog.size(), dialog.MapDialogRect(0, 0, 309, 221).size());
     const QRect stop = dialog.GetDlgItem(IDC_BUTTON_STOP)->geometry();
     QCOMPARE(stop, dialog.MapDialogRect(203, 181, 50, 32));
@@ -203,9 +203,18 @@ void TestFramework::dialogUnitsFollowTheFont()
 void TestFramework::tabOrderIsTemplateOrder()
 {
     CDialog dialog(IDD_KORVORS232CCONTROL_DIALOG);
-    QList<int> expected{IDC_COMBO_COMMPORT,   IDC_COMBO_AXIS, IDC_EDIT_INITIAL_SPEED,      IDC_EDIT_ACCELERATION,
-                        IDC_EDIT_DRIVING_SPEED, IDC_RADIO_CONTINUOUS, IDC_EDIT_PULSE, IDC_BUTTON_POSITION_SETTING,
-                        IDC_BUTTON_MINUS,     IDC_BUTTON_PLUS, IDC_BUTTON_STOP,             IDOK,
+    QList<int> expected{IDC_COMBO_COMMPORT,
+                        IDC_COMBO_AXIS,
+                        IDC_EDIT_INITIAL_SPEED,
+                        IDC_EDIT_ACCELERATION,
+                        IDC_EDIT_DRIVING_SPEED,
+                        IDC_RADIO_CONTINUOUS,
+                        IDC_EDIT_PULSE,
+                        IDC_BUTTON_POSITION_SETTING,
+                        IDC_BUTTON_MINUS,
+                        IDC_BUTTON_PLUS,
+                        IDC_BUTTON_STOP,
+                        IDOK,
                         IDCANCEL};
     auto tabChain = [&] {
         QList<int> chain;
@@ -235,12 +244,12 @@ void TestFramework::labelsNameTheirControls_data()
     QTest::addColumn<int>("id");
     QTest::addColumn<bool>("replaced");
     QTest::addColumn<QString>("name");
-    QTest::newRow("Input position field") << int(IDD_SETPOSITION) << int(IDC_EDIT_INPUT_POSITION) << false
-                                          << "Input position";
-    QTest::newRow("console's status field") << int(IDD_KORVORS232CCONTROL_DIALOG) << int(IDC_EDIT_STATUS) << false
-                                            << "Status:";
-    QTest::newRow("a field put in its place") << int(IDD_KORVORS232CCONTROL_DIALOG) << int(IDC_EDIT_STATUS) << true
-                                              << "Status:";
+    QTest::newRow("Input position field")
+        << int(IDD_SETPOSITION) << int(IDC_EDIT_INPUT_POSITION) << false << "Input position";
+    QTest::newRow("console's status field")
+        << int(IDD_KORVORS232CCONTROL_DIALOG) << int(IDC_EDIT_STATUS) << false << "Status:";
+    QTest::newRow("a field put in its place")
+        << int(IDD_KORVORS232CCONTROL_DIALOG) << int(IDC_EDIT_STATUS) << true << "Status:";
 }
 
 // A label of the template names the control it stands by, also a control put in that one's place.
@@ -271,8 +280,7 @@ void TestFramework::timerRestartsUnderSameIdentifier()
     dialog.m_nTicks = 0;
     QElapsedTimer busy;
     busy.start();
-    while (busy.elapsed() < 200) {
-    }
+    while (busy.elapsed() < 200) {}
     QCoreApplication::processEvents();
     QCOMPARE(dialog.m_nTicks, 1);
     QVERIFY(dialog.KillTimer(7));

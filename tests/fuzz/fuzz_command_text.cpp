@@ -94,7 +94,8 @@ void CheckCommands(int a, int b, int c, int d)
     FUZZ_CHECK(set == written);
     FUZZ_CHECK(!set.contains(QLatin1Char('-')));
 
-    const QRegularExpressionMatch match = kStepMove.match(KorvoCommand::StepMove(QStringLiteral("Y"), false, a, b, c, d));
+    const QRegularExpressionMatch match =
+        kStepMove.match(KorvoCommand::StepMove(QStringLiteral("Y"), false, a, b, c, d));
     FUZZ_CHECK(match.hasMatch());
     FUZZ_CHECK(match.captured(1).toInt() == a && match.captured(2).toInt() == b);
     FUZZ_CHECK(match.captured(3).toInt() == c && match.captured(4).toInt() == d);
@@ -120,7 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(status.code == StatusCodeOf(data[0]));
         FUZZ_CHECK(status.text == TextOf(status.code));
     }
-    CheckCommands(NumberAt(data, size, 0), NumberAt(data, size, 4), NumberAt(data, size, 8),
-                  NumberAt(data, size, 12));
+    CheckCommands(NumberAt(data, size, 0), NumberAt(data, size, 4), NumberAt(data, size, 8), NumberAt(data, size, 12));
     return 0;
 }

@@ -13,8 +13,8 @@
 
 #include "tests/fuzz/FuzzTarget.h"
 
-#include "console/KorvoRS232CControlDlg.h"
 #include "console/CommandText.h"
+#include "console/KorvoRS232CControlDlg.h"
 #include "framework/DataExchange.h"
 #include "resources/resource.h"
 #include "tests/transport/TransportFixture.h"
@@ -72,7 +72,7 @@ public:
         ::cfsetospeed(&tio, B9600);
         m_path = QString::fromLocal8Bit(name);
         return ::tcsetattr(m_slave, TCSANOW, &tio) == 0
-            && ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK) == 0;
+               && ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK) == 0;
     }
 
     QString Path() const { return m_path; }
@@ -103,8 +103,8 @@ private:
             const ssize_t n = ::read(m_master, buffer, sizeof buffer);
             for (ssize_t i = 0; i < n; ++i) {
                 const QByteArray answer = Answer(buffer[i]);
-                if (!answer.isEmpty())
-                    [[maybe_unused]] const ssize_t written = ::write(m_master, answer.constData(), size_t(answer.size()));
+                if (!answer.isEmpty()) [[maybe_unused]]
+                    const ssize_t written = ::write(m_master, answer.constData(), size_t(answer.size()));
             }
         }
     }
@@ -166,7 +166,7 @@ Rig* g_rig = nullptr;
 bool IsStatusCode(int code)
 {
     return code == kStatusCommFailure || code == kStatusStopped || code == kStatusMoving || code == kStatusCwLimit
-        || code == kStatusCcwLimit || code == kStatusOrigin || code == kStatusAxisUnavailable;
+           || code == kStatusCcwLimit || code == kStatusOrigin || code == kStatusAxisUnavailable;
 }
 
 bool IsFailureText(const QString& text)
@@ -203,7 +203,8 @@ void RunOperation(CKorvoRS232CControlDlg& console, int operation)
         break;
     }
     case 2: {
-        const int sent = TransportProbe::SendCommand(console, KorvoCommand::StepMove(QStringLiteral("X"), true, 100, 100, 200, 2000));
+        const int sent = TransportProbe::SendCommand(
+            console, KorvoCommand::StepMove(QStringLiteral("X"), true, 100, 100, 200, 2000));
         FUZZ_CHECK(sent == 0 || sent == 1);
         FUZZ_CHECK(linkWasOk || sent == 0);
         FUZZ_CHECK(TransportProbe::LinkOk(console) == linkWasOk);

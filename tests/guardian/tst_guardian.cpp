@@ -4,12 +4,12 @@
 // console left unfinished in the controller's buffer, without ever starting a move; then it
 // releases the port (exclusive mode, flock, lock file) and says what it did in the trace.
 
-#include "tests/guardian/LineRelease.h"
 #include "link/GuardianProtocol.h"
 #include "link/LineGuardian.h"
 #include "link/LinkTrace.h"
 #include "sim/AdapterStandIn.h"
 #include "sim/SimEndpoint.h"
+#include "tests/guardian/LineRelease.h"
 #include "tests/sim/TermiosClient.h"
 
 #include <QFile>
@@ -82,8 +82,8 @@ public:
         m_lockFile = m_folder.filePath(QStringLiteral("LCK..") + QFileInfo(m_device).fileName());
         QFile lockFile(m_lockFile);
         const QByteArray contents = lockFileContents.isEmpty()
-            ? QByteArray::number(qint64(::getpid())) + "\nkorvo-console\nhost\nmachine\n"
-            : lockFileContents;
+                                        ? QByteArray::number(qint64(::getpid())) + "\nkorvo-console\nhost\nmachine\n"
+                                        : lockFileContents;
         if (!lockFile.open(QIODevice::WriteOnly) || lockFile.write(contents) < 0)
             return false;
         lockFile.close();
@@ -107,7 +107,10 @@ public:
     }
 
     // What the console writes on the line just before it dies, its answer not waited for.
-    bool Write(const QByteArray& bytes) { return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size(); }
+    bool Write(const QByteArray& bytes)
+    {
+        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
 
     // The console ends without closing the line: its end of the guardian's socket and its
     // descriptors go with the process, and nothing else.
@@ -245,8 +248,9 @@ void TestGuardian::deathStopsTheAxes()
         QCOMPARE(sim.Position(0), standingAt);
     // The stop, the status until the axis stands (the stop again while it moves), the position.
     const QByteArray sent = sim.Trace().HostBytes();
-    QVERIFY2(QRegularExpression(QStringLiteral("^E\r(%X\r|E\r)*%X\r\\?X\r$")).match(QString::fromLatin1(sent)).hasMatch(),
-             qPrintable(Escaped(sent)));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^E\r(%X\r|E\r)*%X\r\\?X\r$")).match(QString::fromLatin1(sent)).hasMatch(),
+        qPrintable(Escaped(sent)));
     QVERIFY2(!firstStopLost || sent.count("E\r") >= 2, qPrintable(Escaped(sent)));
     const QVector<TraceEntry> entries = sim.Trace().Entries();
     QVERIFY(!entries.isEmpty());
@@ -256,10 +260,12 @@ void TestGuardian::deathStopsTheAxes()
     QVERIFY(line.IsReleased());
     const QByteArray trace = Contents(line.TraceFile());
     QVERIFY2(trace.contains("H>C  45                      E\n"), trace.constData());
-    QVERIFY2(QRegularExpression(QStringLiteral("!!   korvo-guardian: \\S+ \\(PID %1\\) ended with %2 open; stopped: X stands at %3 \\(E sent ")
-                                    .arg(::getpid())
-                                    .arg(QRegularExpression::escape(sim.SlavePath()))
-                                    .arg(sim.Position(0)))
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral(
+                     "!!   korvo-guardian: \\S+ \\(PID %1\\) ended with %2 open; stopped: X stands at %3 \\(E sent ")
+                     .arg(::getpid())
+                     .arg(QRegularExpression::escape(sim.SlavePath()))
+                     .arg(sim.Position(0)))
                  .match(QString::fromLatin1(trace))
                  .hasMatch(),
              trace.constData());
@@ -378,8 +384,7 @@ void TestGuardian::lockFileOfEveryFormIsReleased_data()
     const QByteArray pid = QByteArray::number(qint64(::getpid()));
     const int binary = int(::getpid());
     QTest::addColumn<QByteArray>("contents");
-    QTest::newRow("UUCP's: ten characters, program, host")
-        << pid.rightJustified(10, ' ') + "\nkorvo-console\nhost\n";
+    QTest::newRow("UUCP's: ten characters, program, host") << pid.rightJustified(10, ' ') + "\nkorvo-console\nhost\n";
     QTest::newRow("the PID alone") << pid;
     QTest::newRow("the PID and a blank") << pid + " korvo-console\n";
     QTest::newRow("a binary int") << QByteArray(reinterpret_cast<const char*>(&binary), sizeof binary);

@@ -45,8 +45,8 @@ struct FakeSerialDriver {
                && a.xmit_fifo_size == b.xmit_fifo_size && a.custom_divisor == b.custom_divisor
                && a.baud_base == b.baud_base && a.close_delay == b.close_delay && a.io_type == b.io_type
                && a.hub6 == b.hub6 && a.closing_wait == b.closing_wait && a.closing_wait2 == b.closing_wait2
-               && a.iomem_base == b.iomem_base && a.iomem_reg_shift == b.iomem_reg_shift
-               && a.port_high == b.port_high && a.iomap_base == b.iomap_base;
+               && a.iomem_base == b.iomem_base && a.iomem_reg_shift == b.iomem_reg_shift && a.port_high == b.port_high
+               && a.iomap_base == b.iomap_base;
     }
 
     // The flags that differ between two settings.

@@ -8,7 +8,7 @@
 bool DropToNobody()
 {
     return ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0
-        && ::setresuid(kNobody, kNobody, kNobody) == 0;
+           && ::setresuid(kNobody, kNobody, kNobody) == 0;
 }
 
 ChildOpen OpenInChild(const QString& device, bool asNobody)
@@ -41,7 +41,7 @@ ChildOpen OpenInChild(const QString& device, bool asNobody)
     QByteArray report;
     const QDeadlineTimer deadline(kTimeoutMs);
     for (;;) {
-        pollfd ready {channel[0], POLLIN, 0};
+        pollfd ready{channel[0], POLLIN, 0};
         if (::poll(&ready, 1, int(deadline.remainingTime())) <= 0)
             break;
         char chunk[512];
@@ -64,4 +64,3 @@ ChildOpen OpenInChild(const QString& device, bool asNobody)
     result.text = QString::fromUtf8(report.mid(newline + 1));
     return result;
 }
-

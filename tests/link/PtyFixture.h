@@ -39,7 +39,7 @@ public:
             return;
         }
         m_slavePath = QString::fromLocal8Bit(name);
-        termios raw {};
+        termios raw{};
         ::tcgetattr(m_master, &raw);
         ::cfmakeraw(&raw);
         ::tcsetattr(m_master, TCSANOW, &raw);
@@ -56,21 +56,15 @@ public:
     // setting as the control left it.
     termios SlaveTermios() const
     {
-        termios settings {};
+        termios settings{};
         ::tcgetattr(m_master, &settings);
         return settings;
     }
 
     // Leaves the slave's line as another program might have left it.
-    bool SetSlaveTermios(const termios& settings)
-    {
-        return ::tcsetattr(m_master, TCSANOW, &settings) == 0;
-    }
+    bool SetSlaveTermios(const termios& settings) { return ::tcsetattr(m_master, TCSANOW, &settings) == 0; }
 
-    bool Write(const QByteArray& bytes)
-    {
-        return WriteSome(bytes) == bytes.size();
-    }
+    bool Write(const QByteArray& bytes) { return WriteSome(bytes) == bytes.size(); }
 
     // As much as the pseudo-terminal takes now; it takes no more once the slave's buffer is full.
     qsizetype WriteSome(const QByteArray& bytes)
@@ -85,7 +79,7 @@ public:
         QByteArray bytes;
         const QDeadlineTimer deadline(timeoutMs);
         while (bytes.size() < count && !deadline.hasExpired()) {
-            pollfd ready {m_master, POLLIN, 0};
+            pollfd ready{m_master, POLLIN, 0};
             if (::poll(&ready, 1, int(deadline.remainingTime())) <= 0)
                 continue;
             char chunk[4096];
@@ -100,8 +94,7 @@ public:
     void Drain()
     {
         char chunk[4096];
-        while (::read(m_master, chunk, sizeof chunk) > 0) {
-        }
+        while (::read(m_master, chunk, sizeof chunk) > 0) {}
     }
 
     void CloseMaster()

@@ -50,10 +50,10 @@ void TestAdapter::lowLatencyAskedAtOpening_data()
 
     const QList<unsigned long> getThenSet{TIOCGSERIAL, TIOCSSERIAL};
     QTest::newRow("ftdi_sio takes it") << int(Driver::FtdiSio) << getThenSet << true;
-    QTest::newRow("ftdi_sio has it already") << int(Driver::FtdiSioLowLatency) << QList<unsigned long>{TIOCGSERIAL}
-                                             << true;
-    QTest::newRow("no serial settings (ENOTTY)") << int(Driver::NoSerialInfo) << QList<unsigned long>{TIOCGSERIAL}
-                                                 << false;
+    QTest::newRow("ftdi_sio has it already")
+        << int(Driver::FtdiSioLowLatency) << QList<unsigned long>{TIOCGSERIAL} << true;
+    QTest::newRow("no serial settings (ENOTTY)")
+        << int(Driver::NoSerialInfo) << QList<unsigned long>{TIOCGSERIAL} << false;
     QTest::newRow("settings refused (EINVAL)") << int(Driver::RefusesSettings) << getThenSet << false;
     QTest::newRow("a pseudo-terminal's own answer") << int(Driver::PseudoTerminal) << QList<unsigned long>{} << false;
 }
@@ -172,10 +172,12 @@ void TestAdapter::adapterDescribed_data()
     const QString ftdi = QStringLiteral("ftdi_sio");
     const std::optional<std::chrono::milliseconds> none;
     const QString advice = QStringLiteral(": ask your administrator for the udev rule in the README");
-    QTest::newRow("FTDI with low latency") << SerialAdapter{usbSerial, ftdi, 1ms} << QStringLiteral("FTDI, latency 1 ms");
+    QTest::newRow("FTDI with low latency")
+        << SerialAdapter{usbSerial, ftdi, 1ms} << QStringLiteral("FTDI, latency 1 ms");
     QTest::newRow("FTDI at its default") << SerialAdapter{usbSerial, ftdi, 16ms}
                                          << QStringLiteral("FTDI, latency 16 ms") + advice;
-    QTest::newRow("FTDI at 2 ms") << SerialAdapter{usbSerial, ftdi, 2ms} << QStringLiteral("FTDI, latency 2 ms") + advice;
+    QTest::newRow("FTDI at 2 ms") << SerialAdapter{usbSerial, ftdi, 2ms}
+                                  << QStringLiteral("FTDI, latency 2 ms") + advice;
     QTest::newRow("CH340") << SerialAdapter{usbSerial, QStringLiteral("ch341"), none} << QStringLiteral("CH340/CH341");
     QTest::newRow("CP210x") << SerialAdapter{usbSerial, QStringLiteral("cp210x"), none} << QStringLiteral("CP210x");
     QTest::newRow("USB modem device") << SerialAdapter{QStringLiteral("usb"), QStringLiteral("cdc_acm"), none}
@@ -184,9 +186,11 @@ void TestAdapter::adapterDescribed_data()
                                          << QStringLiteral("ch9344");
     QTest::newRow("built-in port") << SerialAdapter{QStringLiteral("serial-base"), QStringLiteral("port"), none}
                                    << QString();
-    QTest::newRow("older built-in port") << SerialAdapter{QStringLiteral("platform"), QStringLiteral("serial8250"), none}
+    QTest::newRow("older built-in port") << SerialAdapter{QStringLiteral("platform"), QStringLiteral("serial8250"),
+                                                          none}
                                          << QString();
-    QTest::newRow("a timer without a driver") << SerialAdapter{QString(), QString(), 1ms} << QStringLiteral("latency 1 ms");
+    QTest::newRow("a timer without a driver")
+        << SerialAdapter{QString(), QString(), 1ms} << QStringLiteral("latency 1 ms");
     QTest::newRow("nothing known") << SerialAdapter{} << QString();
 }
 

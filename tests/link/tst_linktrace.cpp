@@ -108,21 +108,20 @@ void TestLinkTrace::lines_data()
     QTest::newRow("acknowledgement taken in two close pieces")
         << QVector<Chunk>{{C, kFrameNs, ">"}, {C, 2 * kFrameNs, "\r"}}
         << QStringList{"       1.042  C>H  3E 0D                   >\\r"};
-    QTest::newRow("a pause splits a burst")
-        << QVector<Chunk>{{C, 0, ">"}, {C, 5'000'000, "\r"}}
-        << QStringList{"       0.000  C>H  3E                      >", "       5.000  C>H  0D                      \\r"};
+    QTest::newRow("a pause splits a burst") << QVector<Chunk>{{C, 0, ">"}, {C, 5'000'000, "\r"}}
+                                            << QStringList{"       0.000  C>H  3E                      >",
+                                                           "       5.000  C>H  0D                      \\r"};
     QTest::newRow("CR ends a burst") << QVector<Chunk>{{C, 0, "7\r8\r"}}
                                      << QStringList{"       0.000  C>H  37 0D                   7\\r",
                                                     "       0.000  C>H  38 0D                   8\\r"};
-    QTest::newRow("direction change")
-        << QVector<Chunk>{{H, 1'500'000, "%"}, {C, 2'500'000, ">"}}
-        << QStringList{"       1.500  H>C  25                      %", "       2.500  C>H  3E                      >"};
+    QTest::newRow("direction change") << QVector<Chunk>{{H, 1'500'000, "%"}, {C, 2'500'000, ">"}}
+                                      << QStringList{"       1.500  H>C  25                      %",
+                                                     "       2.500  C>H  3E                      >"};
     QTest::newRow("unprintable bytes escaped")
         << QVector<Chunk>{{C, 0, QByteArray("\x80\x00\n\\\r", 5)}}
         << QStringList{"       0.000  C>H  80 00 0A 5C 0D          \\x80\\x00\\n\\\\\\r"};
     QTest::newRow("long times keep their digits")
-        << QVector<Chunk>{{H, 86'400'000'000'000, "E"}}
-        << QStringList{"86400000.000  H>C  45                      E"};
+        << QVector<Chunk>{{H, 86'400'000'000'000, "E"}} << QStringList{"86400000.000  H>C  45                      E"};
 }
 
 // The same rows as the simulated controller's trace, fed as the serial control takes bytes in:
@@ -184,9 +183,12 @@ void TestLinkTrace::unwritableFile_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing folder") << "missing/trace.txt" << "No such file or directory";
-    QTest::newRow("a folder") << "." << "Is a directory";
-    QTest::newRow("full device") << "/dev/full" << "No space left on device";
+    QTest::newRow("missing folder") << "missing/trace.txt"
+                                    << "No such file or directory";
+    QTest::newRow("a folder") << "."
+                              << "Is a directory";
+    QTest::newRow("full device") << "/dev/full"
+                                 << "No space left on device";
 }
 
 void TestLinkTrace::unwritableFile()
@@ -234,8 +236,9 @@ void TestLinkTrace::onlyAGivenTraceRecords()
     traced.SetTrace(&trace);
     QVERIFY(traced.SetPortOpen(true).ok());
     QVERIFY(Exchange(traced, "X", false));
-    QCOMPARE(Untimed(Lines(path)), (QStringList{"  H>C  58                      X", "  C>H  3E 0D                   >\\r",
-                                                "  H>C  0D                      \\r"}));
+    QCOMPARE(Untimed(Lines(path)),
+             (QStringList{"  H>C  58                      X", "  C>H  3E 0D                   >\\r",
+                          "  H>C  0D                      \\r"}));
 
     traced.SetTrace(nullptr);
     QVERIFY(Exchange(traced, "Y", false));

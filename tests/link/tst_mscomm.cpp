@@ -29,10 +29,10 @@ Q_DECLARE_METATYPE(tcflag_t termios::*)
 enum class Holder { Control, ExclusiveOpen, Flock };
 Q_DECLARE_METATYPE(Holder)
 
-#define QVERIFY_OPENS(comm)                                      \
-    do {                                                         \
-        const CommOpenResult opened_ = (comm).SetPortOpen(true); \
-        QVERIFY2(opened_.ok(), qPrintable(opened_.text));        \
+#define QVERIFY_OPENS(comm)                                                                                            \
+    do {                                                                                                               \
+        const CommOpenResult opened_ = (comm).SetPortOpen(true);                                                       \
+        QVERIFY2(opened_.ok(), qPrintable(opened_.text));                                                              \
     } while (false)
 
 namespace {
@@ -55,7 +55,7 @@ QByteArray AllByteValues()
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
 class TestMSComm : public QObject
 {
@@ -443,8 +443,8 @@ void TestMSComm::openFailures_data()
 
     QTest::newRow("nonexistent path") << scratch.filePath(QStringLiteral("ttyS9")) << CommOpenError::NoSuchDevice
                                       << "no such device";
-    QTest::newRow("under a regular file") << regular + QStringLiteral("/tty") << CommOpenError::NoSuchDevice
-                                          << "no such device";
+    QTest::newRow("under a regular file")
+        << regular + QStringLiteral("/tty") << CommOpenError::NoSuchDevice << "no such device";
     QTest::newRow("regular file") << regular << CommOpenError::NotATty << "not a serial device";
     QTest::newRow("/dev/null") << "/dev/null" << CommOpenError::NotATty << "not a serial device";
     QTest::newRow("directory") << scratch.path() << CommOpenError::NotATty << "not a serial device";
@@ -701,11 +701,21 @@ void TestMSComm::lineLost()
     pty.reset();
 
     switch (firstCall) {
-    case 0: QVERIFY(!comm.WaitForInput(std::chrono::milliseconds(kTimeoutMs))); break;
-    case 1: QCOMPARE(comm.GetInBufferCount(), short(0)); break;
-    case 2: QVERIFY(comm.GetInput().isEmpty()); break;
-    case 3: QVERIFY(!comm.SetOutput("X")); break;
-    case 4: QVERIFY(!comm.SetInBufferCount(0)); break;
+    case 0:
+        QVERIFY(!comm.WaitForInput(std::chrono::milliseconds(kTimeoutMs)));
+        break;
+    case 1:
+        QCOMPARE(comm.GetInBufferCount(), short(0));
+        break;
+    case 2:
+        QVERIFY(comm.GetInput().isEmpty());
+        break;
+    case 3:
+        QVERIFY(!comm.SetOutput("X"));
+        break;
+    case 4:
+        QVERIFY(!comm.SetInBufferCount(0));
+        break;
     }
     QCOMPARE(comm.GetLineState(), CommLineState::Lost);
     QVERIFY(!comm.GetPortOpen());

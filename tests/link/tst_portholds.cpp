@@ -6,8 +6,8 @@
 // stale, and only that is taken over. The other way round, the console's own hold reads as held
 // to each of those programs.
 
-#include "tests/link/PtyFixture.h"
 #include "link/LockFile.h"
+#include "tests/link/PtyFixture.h"
 
 #include <QFile>
 #include <QLockFile>
@@ -29,10 +29,10 @@ namespace {
 
 // How another program holds the device.
 enum class Hold {
-    UucpLockFile,    // the PID in ten characters and a newline, as lockdev and uucp write it
-    MinicomLockFile, // the same, followed on its line by the program and the user
-    QtLockFile,      // PID, program, host, one a line, as Qt Serial Port writes it
-    BinaryLockFile,  // the PID as a binary int, as older programs wrote it
+    UucpLockFile,       // the PID in ten characters and a newline, as lockdev and uucp write it
+    MinicomLockFile,    // the same, followed on its line by the program and the user
+    QtLockFile,         // PID, program, host, one a line, as Qt Serial Port writes it
+    BinaryLockFile,     // the PID as a binary int, as older programs wrote it
     UnreadableLockFile, // a lock file that names no process
     ExclusiveOpen,
     Flock,
@@ -48,15 +48,20 @@ QByteArray LockFileContents(Hold hold, qint64 pid)
 {
     const QByteArray padded = QByteArray::number(pid).rightJustified(10, ' ');
     switch (hold) {
-    case Hold::UucpLockFile: return padded + '\n';
-    case Hold::MinicomLockFile: return padded + " minicom operator\n";
-    case Hold::QtLockFile: return QByteArray::number(pid) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+    case Hold::UucpLockFile:
+        return padded + '\n';
+    case Hold::MinicomLockFile:
+        return padded + " minicom operator\n";
+    case Hold::QtLockFile:
+        return QByteArray::number(pid) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\n";
     case Hold::BinaryLockFile: {
         const int binary = int(pid);
         return QByteArray(reinterpret_cast<const char*>(&binary), sizeof binary);
     }
-    case Hold::UnreadableLockFile: return "locked\n";
-    default: return {};
+    case Hold::UnreadableLockFile:
+        return "locked\n";
+    default:
+        return {};
     }
 }
 
@@ -116,15 +121,19 @@ void TestPortHolds::anotherProgramsHoldIsKept_data()
     QTest::addColumn<bool>("asNobody");
 
     const std::pair<const char*, Hold> holds[] = {
-        {"a UUCP lock file", Hold::UucpLockFile},       {"minicom's lock file", Hold::MinicomLockFile},
-        {"Qt's lock file", Hold::QtLockFile},            {"a binary lock file", Hold::BinaryLockFile},
-        {"a lock file naming nobody", Hold::UnreadableLockFile}, {"an exclusive open", Hold::ExclusiveOpen},
+        {"a UUCP lock file", Hold::UucpLockFile},
+        {"minicom's lock file", Hold::MinicomLockFile},
+        {"Qt's lock file", Hold::QtLockFile},
+        {"a binary lock file", Hold::BinaryLockFile},
+        {"a lock file naming nobody", Hold::UnreadableLockFile},
+        {"an exclusive open", Hold::ExclusiveOpen},
         {"a flock", Hold::Flock},
     };
     for (const auto& [name, hold] : holds) {
         for (const bool throughLink : {false, true}) {
             for (const bool asNobody : {false, true})
-                QTest::addRow("%s%s, %s", name, throughLink ? ", through a link" : "", asNobody ? "not root" : "as root")
+                QTest::addRow("%s%s, %s", name, throughLink ? ", through a link" : "",
+                              asNobody ? "not root" : "as root")
                     << hold << throughLink << asNobody;
         }
     }
@@ -161,7 +170,8 @@ void TestPortHolds::anotherProgramsHoldIsKept()
         other.waitForFinished(kTimeoutMs);
     });
     if (hold == Hold::Flock) {
-        other.start(QStringLiteral("flock"), {QStringLiteral("--nonblock"), device, QStringLiteral("sleep"), QStringLiteral("60")});
+        other.start(QStringLiteral("flock"),
+                    {QStringLiteral("--nonblock"), device, QStringLiteral("sleep"), QStringLiteral("60")});
         QVERIFY(other.waitForStarted(kTimeoutMs));
         QTRY_VERIFY_WITH_TIMEOUT(IsFlockHeld(device), kTimeoutMs);
         holder = QStringLiteral(" (flock, PID %1)").arg(other.processId());
@@ -215,8 +225,9 @@ void TestPortHolds::staleLockFileIsTakenOver_data()
     QTest::addColumn<Hold>("hold");
     QTest::addColumn<bool>("throughLink");
 
-    for (const auto& [name, hold] : {std::pair{"UUCP", Hold::UucpLockFile}, std::pair{"minicom's", Hold::MinicomLockFile},
-                                     std::pair{"Qt's", Hold::QtLockFile}, std::pair{"binary", Hold::BinaryLockFile}}) {
+    for (const auto& [name, hold] :
+         {std::pair{"UUCP", Hold::UucpLockFile}, std::pair{"minicom's", Hold::MinicomLockFile},
+          std::pair{"Qt's", Hold::QtLockFile}, std::pair{"binary", Hold::BinaryLockFile}}) {
         QTest::addRow("%s", name) << hold << false;
         QTest::addRow("%s, through a link", name) << hold << true;
     }
@@ -251,7 +262,8 @@ void TestPortHolds::staleLockFileIsTakenOver()
         QVERIFY(::chmod(pty.SlavePath().toLocal8Bit().constData(), 0666) == 0);
         const ChildOpen refused = OpenInChild(opened, true);
         QCOMPARE(refused.error, int(CommOpenError::Busy));
-        QCOMPARE(refused.text, opened + QStringLiteral(": locked by a program that has ended; remove its lock file ") + lockFile);
+        QCOMPARE(refused.text,
+                 opened + QStringLiteral(": locked by a program that has ended; remove its lock file ") + lockFile);
     }
 
     CMSComm comm;
@@ -289,7 +301,8 @@ void TestPortHolds::ourHoldReadsAsHeld()
     QVERIFY2(opening.ok(), qPrintable(opening.text));
 
     // Named after the real device, as minicom names the file it looks for.
-    const QString lockFile = QStringLiteral("/var/lock/LCK..") + device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString lockFile =
+        QStringLiteral("/var/lock/LCK..") + device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
     QFile file(lockFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray contents = file.readAll();

@@ -60,8 +60,8 @@ QStringList LineReading::Commands() const
 
 int LineReading::Count(const QByteArray& command) const
 {
-    return int(std::count_if(exchanges.begin(), exchanges.end(),
-                             [&](const Exchange& x) { return x.command == command; }));
+    return int(
+        std::count_if(exchanges.begin(), exchanges.end(), [&](const Exchange& x) { return x.command == command; }));
 }
 
 int LineReading::IndexOf(const QByteArray& command, int from) const

@@ -13,11 +13,11 @@
 // One command of the host as the line carried it: its characters, each answered by the
 // controller, the closing carriage return, and for a query the controller's reply.
 struct Exchange {
-    QByteArray command; // without the closing carriage return
-    QByteArray acks;    // the controller's answers to the command characters, in order
-    QByteArray reply;   // a query's reply, up to and including its carriage return
-    qint64 startNs = 0; // the controller took the first character
-    qint64 endNs = 0;   // the carriage return was taken, or a query's reply was written
+    QByteArray command;    // without the closing carriage return
+    QByteArray acks;       // the controller's answers to the command characters, in order
+    QByteArray reply;      // a query's reply, up to and including its carriage return
+    qint64 startNs = 0;    // the controller took the first character
+    qint64 endNs = 0;      // the carriage return was taken, or a query's reply was written
     bool closed = false;   // the host sent the carriage return
     bool complete = false; // closed, and a query's reply has arrived
 

@@ -104,7 +104,8 @@ inline QList<int> NotUnlocked(ConsoleHarness& h)
 {
     QList<int> wrong;
     for (int id : kLockedInWait) {
-        const bool expected = id != IDC_EDIT_PULSE
+        const bool expected =
+            id != IDC_EDIT_PULSE
             || h.Console().GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN) == IDC_RADIO_STEP;
         if (h.Enabled(id) != expected)
             wrong << id;

@@ -103,8 +103,8 @@ void TestMotionJog::invalidFieldAtPress_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("driving speed 0") << int(IDC_EDIT_DRIVING_SPEED) << QStringLiteral("0")
                                      << IntegerRangeMessage(1, 16000);
-    QTest::newRow("initial speed not a number") << int(IDC_EDIT_INITIAL_SPEED) << QStringLiteral("1x")
-                                                << IntegerRequiredMessage();
+    QTest::newRow("initial speed not a number")
+        << int(IDC_EDIT_INITIAL_SPEED) << QStringLiteral("1x") << IntegerRequiredMessage();
 }
 
 // The press reports the field and sends nothing; the release does not validate and stops all the

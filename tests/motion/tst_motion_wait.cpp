@@ -121,10 +121,10 @@ void TestMotionWait::stepMove_data()
     QTest::addColumn<int>("button");
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<qint64>("target");
-    QTest::newRow("default fields, minus") << QString() << int(IDC_BUTTON_MINUS)
-                                           << QByteArray("XP100L100R200F2000DG") << qint64(-100);
-    QTest::newRow("default fields, plus") << QString() << int(IDC_BUTTON_PLUS)
-                                          << QByteArray("XP100L100R200F2000UG") << qint64(100);
+    QTest::newRow("default fields, minus")
+        << QString() << int(IDC_BUTTON_MINUS) << QByteArray("XP100L100R200F2000DG") << qint64(-100);
+    QTest::newRow("default fields, plus")
+        << QString() << int(IDC_BUTTON_PLUS) << QByteArray("XP100L100R200F2000UG") << qint64(100);
     QTest::newRow("4000 pulses, minus") << QStringLiteral("4000") << int(IDC_BUTTON_MINUS)
                                         << QByteArray("XP4000L100R200F2000DG") << qint64(-4000);
 }
@@ -139,8 +139,8 @@ void TestMotionWait::stepMove()
     QFETCH(qint64, target);
     // The ticks the move's duration holds at the default profile, two of them spared for a slow
     // machine.
-    const int minRefreshes = std::max(
-        0, int(KorvoModel::MoveDuration(std::abs(target), SimSpeedProfile{}) / KorvoRefresh::kMovePeriod) - 2);
+    const int minRefreshes =
+        std::max(0, int(KorvoModel::MoveDuration(std::abs(target), SimSpeedProfile{}) / KorvoRefresh::kMovePeriod) - 2);
 
     ConsoleHarness h;
     QVERIFY(h.Start());
@@ -259,10 +259,10 @@ void TestMotionWait::limitDuringStep_data()
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<int>("movingByte");
     QTest::addColumn<qint64>("stopsAt");
-    QTest::newRow("running into the CW limit") << qint64(50) << int(IDC_BUTTON_PLUS)
-                                               << QByteArray("XP100L100R200F2000UG") << 0x80 << qint64(50);
-    QTest::newRow("moving beyond the CW limit") << qint64(-1000) << int(IDC_BUTTON_MINUS)
-                                                << QByteArray("XP100L100R200F2000DG") << 0x90 << qint64(-100);
+    QTest::newRow("running into the CW limit")
+        << qint64(50) << int(IDC_BUTTON_PLUS) << QByteArray("XP100L100R200F2000UG") << 0x80 << qint64(50);
+    QTest::newRow("moving beyond the CW limit")
+        << qint64(-1000) << int(IDC_BUTTON_MINUS) << QByteArray("XP100L100R200F2000DG") << 0x90 << qint64(-100);
 }
 
 // The wait looks at the moving bit alone: moving with the CW limit bit (0x90) goes on polling, and
@@ -414,7 +414,8 @@ void TestMotionWait::originReturnAfterFailedProfile()
     polls.remove(QStringLiteral("%X\r")).remove(QStringLiteral("?X\r"));
     QVERIFY2(sent.startsWith(prefix) && sent.endsWith(suffix) && sent.size() > prefix.size() + suffix.size()
                  && polls.isEmpty(),
-             qPrintable(QString(sent.left(40) + QStringLiteral(" ... ") + sent.right(40)).replace(QLatin1Char('\r'), QLatin1String("\\r"))));
+             qPrintable(QString(sent.left(40) + QStringLiteral(" ... ") + sent.right(40))
+                            .replace(QLatin1Char('\r'), QLatin1String("\\r"))));
     const LineReading line = Line(h);
     QVERIFY2(line.breaks.isEmpty(), qPrintable(line.breaks.join(QLatin1Char('\n'))));
     QCOMPARE(line.exchanges.first().acks, QByteArray("?\r>\r"));
@@ -647,7 +648,8 @@ void TestMotionWait::portChosenDuringWait()
     if (port == 0) {
         // Reopened between two polls: the refresh of the port choice, then the wait's poll finds
         // the axis standing, with the form unlocked and the refresh timer still at its period.
-        QVERIFY2(i + 2 < x.size() && x[i].command == "X" && x[i + 1].IsStatusQuery('X') && x[i + 2].IsPositionQuery('X'),
+        QVERIFY2(i + 2 < x.size() && x[i].command == "X" && x[i + 1].IsStatusQuery('X')
+                     && x[i + 2].IsPositionQuery('X'),
                  qPrintable(commands));
         QCOMPARE(afterChoice.lockedButEnabled, kLockedInWait);
         QVERIFY(afterChoice.timerRunning);

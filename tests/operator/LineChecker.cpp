@@ -13,7 +13,7 @@ constexpr int kRecentKept = 48;
 bool IsQuery(const QByteArray& command)
 {
     return command.size() >= 2 && (command[command.size() - 2] == '%' || command[command.size() - 2] == '?')
-        && KorvoAxes::IsAxisLetter(command.back());
+           && KorvoAxes::IsAxisLetter(command.back());
 }
 
 QString Escaped(const QByteArray& bytes)
@@ -71,8 +71,9 @@ void LineChecker::AddHostByte(qint64 timeNs, quint8 byte)
             if (m_waiting.size() >= 2)
                 m_waiting.remove(0, 2);
             else
-                Breach(timeNs, QStringLiteral("a character sent before the previous one was acknowledged (%1 ms into its command, "
-                                              "%2 byte(s) waiting)")
+                Breach(timeNs, QStringLiteral(
+                                   "a character sent before the previous one was acknowledged (%1 ms into its command, "
+                                   "%2 byte(s) waiting)")
                                    .arg(double(timeNs - m_commandStartNs) / 1e6, 0, 'f', 1)
                                    .arg(m_waiting.size()));
         }

@@ -33,7 +33,7 @@ constexpr auto kControllerLatency = 40ms;
 // acceleration the operator enters as valid (R50: 5,000 pps each second).
 constexpr auto kSlowestStop = 3200ms;
 constexpr auto kMachineSlack = 2000ms;
-constexpr int kLongestStep = 5000; // pulses of the valid step moves the operator enters
+constexpr int kLongestStep = 5000;         // pulses of the valid step moves the operator enters
 constexpr auto kLongestFaultDelay = 350ms; // of an acknowledgement or a reply, or between the halves of one
 constexpr int kFinalRetries = 2;
 
@@ -191,25 +191,29 @@ void RandomOperator::Act()
         {3, [&] { QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(4, 4)); }},
         {2, [&] { LoseHold(); }},
         {6, [&] { QTest::mouseClick(m_console->GetDlgItem(IDC_BUTTON_STOP), Qt::LeftButton); }},
-        {6, [&] {
+        {6,
+         [&] {
              const int mode = IDC_RADIO_CONTINUOUS + Pick(3);
              QTest::mouseClick(m_console->GetDlgItem(mode), Qt::LeftButton);
          }},
-        {8, [&] {
+        {8,
+         [&] {
              // Mostly the port the adapter is on.
              const int port = Chance(70) ? m_lines.back().port : Between(PortMap::kFirstPort, PortMap::kLastPort);
              auto* list = m_console->GetDlgItemAs<QComboBox>(IDC_COMBO_COMMPORT);
              list->setCurrentIndex(port - 1);
              emit list->activated(port - 1);
          }},
-        {3, [&] {
+        {3,
+         [&] {
              auto* list = m_console->GetDlgItemAs<QComboBox>(IDC_COMBO_AXIS);
              const int axis = Pick(KorvoAxes::kCount);
              list->setCurrentIndex(axis);
              emit list->activated(axis);
          }},
         {9, [&] { TypeNumber(); }},
-        {2, [&] {
+        {2,
+         [&] {
              ++m_figures.dialogsOpened;
              QTest::mouseClick(m_console->GetDlgItem(IDC_BUTTON_POSITION_SETTING), Qt::LeftButton);
          }},
@@ -237,7 +241,8 @@ void RandomOperator::ActOnModal(QWidget* modal)
         // The Input position dialog.
         const int choice = Pick(100);
         if (choice < 40) {
-            const QString text = Chance(70) ? QString::number(Between(-10'000'000, 10'000'000)) : kNotNumbers[Pick(kNotNumbers.size())];
+            const QString text =
+                Chance(70) ? QString::number(Between(-10'000'000, 10'000'000)) : kNotNumbers[Pick(kNotNumbers.size())];
             edit->selectAll();
             QTest::keyClick(edit, Qt::Key_Backspace);
             QTest::keyClicks(edit, text);
@@ -473,7 +478,8 @@ QString RandomOperator::Describe()
         .arg(ports->toolTip())
         .arg(axes->currentIndex() + 1)
         .arg(m_console->GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN) - IDC_RADIO_CONTINUOUS + 1)
-        .arg(m_console->GetDlgItem(IDC_BUTTON_STOP)->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"))
+        .arg(m_console->GetDlgItem(IDC_BUTTON_STOP)->isEnabled() ? QStringLiteral("enabled")
+                                                                 : QStringLiteral("disabled"))
         .arg(m_lines.size())
         .arg(live.port)
         .arg(moving)
@@ -499,7 +505,8 @@ OperatorFigures RandomOperator::Figures()
         figures.breaches += line.checker->Breaches();
     }
     if (figures.longestUnresponsive > ResponsivenessBound())
-        figures.breaches << QStringLiteral("the window handled no event for %1 ms, more than the %2 ms the windows allow")
+        figures.breaches << QStringLiteral(
+                                "the window handled no event for %1 ms, more than the %2 ms the windows allow")
                                 .arg(figures.longestUnresponsive.count())
                                 .arg(ResponsivenessBound().count());
     return figures;

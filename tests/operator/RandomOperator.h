@@ -26,7 +26,7 @@ struct OperatorFigures {
     qint64 hostBytes = 0;
     qint64 queries = 0;
     std::chrono::milliseconds longestUnresponsive{0};
-    int finalStops = 0; // more than one when the line failed again at the end
+    int finalStops = 0;   // more than one when the line failed again at the end
     QStringList breaches; // invariants broken: line trace and window
 };
 

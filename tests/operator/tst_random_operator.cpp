@@ -64,8 +64,7 @@ void TestRandomOperator::lineChecker_data()
     // command goes on, and its window runs from its first character.
     QTest::newRow("a late half joined to the next answer")
         << QByteArray(R"(}Y{>~250}%{\r}Y{>~250}?{\r{>~100}Y~100}?)") << 0;
-    QTest::newRow("an acknowledgement made of a leftover is used up")
-        << QByteArray(R"(}Y{>~250}%{\r}Y~20}?)") << 1;
+    QTest::newRow("an acknowledgement made of a leftover is used up") << QByteArray(R"(}Y{>~250}%{\r}Y~20}?)") << 1;
 }
 
 void TestRandomOperator::lineChecker()
@@ -87,8 +86,8 @@ void TestRandomOperator::invariantsHold_data()
     const QByteArray seed = qgetenv("KORVO_OPERATOR_SEED");
     const QByteArray actions = qgetenv("KORVO_OPERATOR_ACTIONS");
     if (!seed.isEmpty() || !actions.isEmpty()) {
-        QTest::newRow("from the environment") << (seed.isEmpty() ? quint64(1) : seed.toULongLong())
-                                              << (actions.isEmpty() ? 300 : actions.toInt());
+        QTest::newRow("from the environment")
+            << (seed.isEmpty() ? quint64(1) : seed.toULongLong()) << (actions.isEmpty() ? 300 : actions.toInt());
         return;
     }
     QTest::newRow("seed 1") << quint64(1) << 150;

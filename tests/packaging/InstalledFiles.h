@@ -57,8 +57,8 @@ inline ToolRun RunTool(const QString& program, const QStringList& arguments, int
     return run;
 }
 
-#define QVERIFY_TOOL(run)                                                                          \
-    QVERIFY2((run).started && (run).exitCode == 0,                                                 \
-             qPrintable(QStringLiteral("exit %1: %2%3")                                            \
-                            .arg((run).exitCode)                                                   \
+#define QVERIFY_TOOL(run)                                                                                              \
+    QVERIFY2((run).started && (run).exitCode == 0,                                                                     \
+             qPrintable(QStringLiteral("exit %1: %2%3")                                                                \
+                            .arg((run).exitCode)                                                                       \
                             .arg(QString::fromLocal8Bit((run).out), QString::fromLocal8Bit((run).err))))

@@ -32,9 +32,9 @@ QString Read(const QString& path)
 // less, as man gives it), lines in plain text.
 QStringList RenderedPage(const QString& page, int columns)
 {
-    const ToolRun groff = RunTool(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-Tascii"),
-                                                            QStringLiteral("-rLL=%1n").arg(columns - 2),
-                                                            QStringLiteral("-P-cbou"), page});
+    const ToolRun groff = RunTool(QStringLiteral("groff"),
+                                  {QStringLiteral("-man"), QStringLiteral("-Tascii"),
+                                   QStringLiteral("-rLL=%1n").arg(columns - 2), QStringLiteral("-P-cbou"), page});
     return QString::fromLatin1(groff.out).split(u'\n');
 }
 
@@ -85,9 +85,9 @@ void TestInstall::initTestCase()
 {
     QVERIFY(m_scratch.isValid());
     m_prefix = m_scratch.filePath(QStringLiteral("usr"));
-    const ToolRun install = RunTool(QStringLiteral(KORVO_CMAKE),
-                                    {QStringLiteral("--install"), QStringLiteral(KORVO_BUILD_DIR),
-                                     QStringLiteral("--prefix"), m_prefix});
+    const ToolRun install =
+        RunTool(QStringLiteral(KORVO_CMAKE),
+                {QStringLiteral("--install"), QStringLiteral(KORVO_BUILD_DIR), QStringLiteral("--prefix"), m_prefix});
     QVERIFY_TOOL(install);
 }
 
@@ -181,8 +181,8 @@ void TestInstall::manualPages_data()
     QTest::newRow("korvo-sim") << "korvo-sim";
 }
 
-// Each page formats without a warning, on paper and on an 80-column terminal, carries the version and documents every option the
-// program's --help names.
+// Each page formats without a warning, on paper and on an 80-column terminal, carries the version and documents every
+// option the program's --help names.
 void TestInstall::manualPages()
 {
     QFETCH(QString, program);
@@ -193,14 +193,14 @@ void TestInstall::manualPages()
     QVERIFY(source.startsWith(QStringLiteral(".TH %1 1 ").arg(program.toUpper())));
     QVERIFY(source.section(u'\n', 0, 0).contains(QStringLiteral(KORVO_PRODUCT_NAME " " KORVO_FILE_VERSION)));
 
-    const ToolRun groff = RunTool(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-ww"),
-                                                            QStringLiteral("-z"), page});
+    const ToolRun groff =
+        RunTool(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"), page});
     QVERIFY_TOOL(groff);
     QCOMPARE(QString::fromLocal8Bit(groff.err), QString());
     // As man --warnings formats it for a terminal of 80 columns: no line it cannot break.
-    const ToolRun terminal = RunTool(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-ww"),
-                                                               QStringLiteral("-Tutf8"), QStringLiteral("-rLL=78n"),
-                                                               QStringLiteral("-z"), page});
+    const ToolRun terminal =
+        RunTool(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-Tutf8"),
+                                          QStringLiteral("-rLL=78n"), QStringLiteral("-z"), page});
     QVERIFY_TOOL(terminal);
     QCOMPARE(QString::fromLocal8Bit(terminal.err), QString());
 
@@ -216,7 +216,8 @@ void TestInstall::manualPagesKeepNamesWhole_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("command"); // a command line the page gives, kept on one line
     QTest::newRow("korvo-console") << "korvo-console" << QString();
-    QTest::newRow("korvo-sim") << "korvo-sim" << "korvo-console --port 1=PATH";
+    QTest::newRow("korvo-sim") << "korvo-sim"
+                               << "korvo-console --port 1=PATH";
 }
 
 // Whatever the terminal's width, no command name, option or path is broken across two lines,
@@ -263,12 +264,15 @@ void TestInstall::licence()
     QVERIFY(gpl3.contains(QStringLiteral("Version 3, 29 June 2007")));
     const QString licence = Read(QStringLiteral(KORVO_SOURCE_DIR "/LICENSE"));
     QVERIFY(licence.contains(QStringLiteral("SPDX-License-Identifier: " KORVO_LICENSE_SPDX "\n")));
-    QVERIFY(licence.simplified().contains(QStringLiteral("either version 3 of the License, or (at your option) any later version.")));
+    QVERIFY(licence.simplified().contains(
+        QStringLiteral("either version 3 of the License, or (at your option) any later version.")));
     QVERIFY(licence.endsWith(gpl3));
 
     const QString copyright = Read(Installed(QStringLiteral("share/doc/korvo-console/copyright")));
-    QVERIFY(copyright.startsWith(QStringLiteral("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")));
-    QVERIFY(copyright.contains(QStringLiteral("\nFiles: *\nCopyright: 2026 Korvo Console developers\nLicense: GPL-3+\n")));
+    QVERIFY(copyright.startsWith(
+        QStringLiteral("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")));
+    QVERIFY(
+        copyright.contains(QStringLiteral("\nFiles: *\nCopyright: 2026 Korvo Console developers\nLicense: GPL-3+\n")));
     QVERIFY(copyright.contains(QStringLiteral("\nLicense: GPL-3+\n This program is free software")));
     QVERIFY(copyright.simplified().contains(QStringLiteral("or (at your option) any later version.")));
     QVERIFY(copyright.contains(QStringLiteral("\"/usr/share/common-licenses/GPL-3\"")));
@@ -305,7 +309,7 @@ void TestInstall::oneVersionEverywhere()
     QVERIFY_TOOL(version);
     const QString text = QString::fromLocal8Bit(version.out);
     QVERIFY2(text.startsWith(QStringLiteral(KORVO_PRODUCT_NAME "\nProduct version: " KORVO_PRODUCT_VERSION "\n"
-                                            "File version:    " KORVO_FILE_VERSION "\n")),
+                                                               "File version:    " KORVO_FILE_VERSION "\n")),
              qPrintable(text));
 
     const QString metainfo = Read(Installed(QStringLiteral("share/metainfo/" KORVO_APP_ID ".metainfo.xml")));

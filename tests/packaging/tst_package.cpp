@@ -50,7 +50,8 @@ void TestPackage::initTestCase()
 
 QString TestPackage::Field(const QString& name) const
 {
-    return QString::fromUtf8(RunTool(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_package, name}).out).trimmed();
+    return QString::fromUtf8(RunTool(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_package, name}).out)
+        .trimmed();
 }
 
 void TestPackage::controlData_data()
@@ -60,13 +61,16 @@ void TestPackage::controlData_data()
 
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
-    QTest::newRow("Package") << "Package" << "korvo-console";
+    QTest::newRow("Package") << "Package"
+                             << "korvo-console";
     QTest::newRow("Version") << "Version" << KORVO_FILE_VERSION;
     QTest::newRow("Architecture") << "Architecture" << architecture;
-    QTest::newRow("Section") << "Section" << "electronics";
+    QTest::newRow("Section") << "Section"
+                             << "electronics";
     QTest::newRow("Maintainer") << "Maintainer" << KORVO_MAINTAINER;
     // Debian's Qt runs natively on a Wayland desktop with its Wayland platform plugin.
-    QTest::newRow("Recommends") << "Recommends" << "qt6-wayland";
+    QTest::newRow("Recommends") << "Recommends"
+                                << "qt6-wayland";
 }
 
 void TestPackage::controlData()
@@ -81,10 +85,12 @@ void TestPackage::controlData()
 void TestPackage::dependenciesFromTheLibraries()
 {
     const QStringList depends = Field(QStringLiteral("Depends")).split(QStringLiteral(", "));
-    for (const char* package : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6serialport6", "libc6", "libstdc++6"}) {
-        const QRegularExpression versioned(QStringLiteral("^%1 \\(>= [0-9][^)]*\\)$")
-                                               .arg(QRegularExpression::escape(QLatin1String(package))));
-        QVERIFY2(std::any_of(depends.begin(), depends.end(), [&](const QString& d) { return versioned.match(d).hasMatch(); }),
+    for (const char* package :
+         {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6serialport6", "libc6", "libstdc++6"}) {
+        const QRegularExpression versioned(
+            QStringLiteral("^%1 \\(>= [0-9][^)]*\\)$").arg(QRegularExpression::escape(QLatin1String(package))));
+        QVERIFY2(std::any_of(depends.begin(), depends.end(),
+                             [&](const QString& d) { return versioned.match(d).hasMatch(); }),
                  qPrintable(QStringLiteral("%1 not in %2").arg(QLatin1String(package), depends.join(u','))));
     }
     QVERIFY(Field(QStringLiteral("Description")).startsWith(QStringLiteral(KORVO_SUMMARY "\n")));
@@ -109,8 +115,9 @@ void TestPackage::fileList()
 // that too.
 void TestPackage::lintianFindsNothing()
 {
-    const ToolRun lintian = RunTool(QStringLiteral("lintian"), {QStringLiteral("--fail-on"), QStringLiteral("error,warning"),
-                                                                QStringLiteral("--display-info"), m_package});
+    const ToolRun lintian =
+        RunTool(QStringLiteral("lintian"), {QStringLiteral("--fail-on"), QStringLiteral("error,warning"),
+                                            QStringLiteral("--display-info"), m_package});
     QVERIFY_TOOL(lintian);
     QStringList noted{QStringLiteral("binary-has-unneeded-section")};
     if (!KORVO_HARDENED)

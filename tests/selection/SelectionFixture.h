@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tests/console/ScaledSecondClock.h"
 #include "link/MSComm.h"
 #include "resources/resource.h"
+#include "tests/console/ScaledSecondClock.h"
 
 #include <QCoreApplication>
 #include <QFile>

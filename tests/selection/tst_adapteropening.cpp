@@ -78,7 +78,8 @@ void TestAdapterOpening::dirtyLineOpensClean()
     QVERIFY2(standIn.Start(controller.SlavePath(), std::chrono::milliseconds(timerMs), &error), qPrintable(error));
     SysfsTree sysfs;
     if (timerMs > 0)
-        QVERIFY(sysfs.Add(standIn.SlavePath(), QStringLiteral("usb-serial"), QStringLiteral("ftdi_sio"), std::chrono::milliseconds(timerMs)));
+        QVERIFY(sysfs.Add(standIn.SlavePath(), QStringLiteral("usb-serial"), QStringLiteral("ftdi_sio"),
+                          std::chrono::milliseconds(timerMs)));
     {
         TermiosClient earlier;
         QVERIFY(earlier.Open(standIn.SlavePath()));

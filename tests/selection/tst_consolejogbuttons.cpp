@@ -94,10 +94,19 @@ void TestConsoleJogButtons::tabOrderRunsThroughTheAttachedButtons()
     QVERIFY(h.Start());
     // A drive-mode click moves the radio check, and with it the radio group's tab stop.
     h.Click(IDC_RADIO_STEP);
-    const QList<int> expected{IDC_COMBO_COMMPORT,     IDC_COMBO_AXIS,   IDC_EDIT_INITIAL_SPEED,
-                              IDC_EDIT_ACCELERATION,  IDC_EDIT_DRIVING_SPEED, IDC_RADIO_STEP, IDC_EDIT_PULSE,
-                              IDC_BUTTON_POSITION_SETTING, IDC_BUTTON_MINUS, IDC_BUTTON_PLUS,
-                              IDC_BUTTON_STOP,        IDOK,             IDCANCEL};
+    const QList<int> expected{IDC_COMBO_COMMPORT,
+                              IDC_COMBO_AXIS,
+                              IDC_EDIT_INITIAL_SPEED,
+                              IDC_EDIT_ACCELERATION,
+                              IDC_EDIT_DRIVING_SPEED,
+                              IDC_RADIO_STEP,
+                              IDC_EDIT_PULSE,
+                              IDC_BUTTON_POSITION_SETTING,
+                              IDC_BUTTON_MINUS,
+                              IDC_BUTTON_PLUS,
+                              IDC_BUTTON_STOP,
+                              IDOK,
+                              IDCANCEL};
     QList<int> chain;
     QWidget* widget = h.Control(IDC_COMBO_COMMPORT);
     for (int i = 0; i < expected.size(); ++i) {
@@ -116,8 +125,7 @@ void TestConsoleJogButtons::stepMoveStartsOnTheRelease_data()
     QTest::addColumn<QString>("position");
 
     QTest::newRow("plus") << int(IDC_BUTTON_PLUS) << QStringLiteral("XP100L100R200F2000UG") << QStringLiteral("-20");
-    QTest::newRow("minus") << int(IDC_BUTTON_MINUS) << QStringLiteral("XP100L100R200F2000DG")
-                           << QStringLiteral("-220");
+    QTest::newRow("minus") << int(IDC_BUTTON_MINUS) << QStringLiteral("XP100L100R200F2000DG") << QStringLiteral("-220");
 }
 
 // In step mode a press through the window reaches the console and sends nothing; the release

@@ -86,20 +86,20 @@ void TestPortAxisSelection::initialisationEndsWithTheRefresh_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("position");
 
-    QTest::newRow("standing, counter set") << SimModelConfig{} << true << char(0x00) << QStringLiteral("Stop")
-                                           << QStringLiteral("-120");
+    QTest::newRow("standing, counter set")
+        << SimModelConfig{} << true << char(0x00) << QStringLiteral("Stop") << QStringLiteral("-120");
     SimModelConfig origin;
     origin.axis[0].initialPosition = origin.axis[0].originSensor;
-    QTest::newRow("on the origin sensor") << origin << false << char(0x40) << QStringLiteral("Origin position")
-                                          << QStringLiteral("-5000");
+    QTest::newRow("on the origin sensor")
+        << origin << false << char(0x40) << QStringLiteral("Origin position") << QStringLiteral("-5000");
     SimModelConfig cw;
     cw.axis[0].initialPosition = cw.axis[0].cwLimit;
     QTest::newRow("on the CW limit") << cw << false << char(0x10) << QStringLiteral("CW limit detection")
                                      << QStringLiteral("1000000");
     SimModelConfig ccw;
     ccw.axis[0].initialPosition = ccw.axis[0].ccwLimit - 1;
-    QTest::newRow("beyond the CCW limit") << ccw << false << char(0x08) << QStringLiteral("CCW limit detection")
-                                          << QStringLiteral("-1000001");
+    QTest::newRow("beyond the CCW limit")
+        << ccw << false << char(0x08) << QStringLiteral("CCW limit detection") << QStringLiteral("-1000001");
     SimModelConfig absent;
     absent.axis[0].present = false;
     QTest::newRow("no drive behind X") << absent << false << char(0x18)
@@ -326,7 +326,8 @@ void TestPortAxisSelection::portChoiceAfterAnotherProgram()
         QVERIFY(earlier.Open(second.SlavePath()));
         if (!unread.isEmpty()) {
             QCOMPARE(earlier.SendCommand(unread), Acks(int(unread.size())));
-            QTRY_VERIFY(second.Trace().ControllerBytes().endsWith('\r') && second.Trace().ControllerBytes().size() > 2 * unread.size());
+            QTRY_VERIFY(second.Trace().ControllerBytes().endsWith('\r')
+                        && second.Trace().ControllerBytes().size() > 2 * unread.size());
         }
         for (const char c : unfinished) {
             QVERIFY(earlier.Write(QByteArray(1, c)));
@@ -562,11 +563,11 @@ void TestPortAxisSelection::typedTextGivesWayToTheLastAcceptedValue_data()
         const char* name;
         int id;
     };
-    for (const auto& [listName, list] : {std::pair{"port list", int(IDC_COMBO_COMMPORT)},
-                                         std::pair{"axis list", int(IDC_COMBO_AXIS)}}) {
-        for (const Field& f : {Field{"initial speed", IDC_EDIT_INITIAL_SPEED},
-                               Field{"acceleration", IDC_EDIT_ACCELERATION},
-                               Field{"driving speed", IDC_EDIT_DRIVING_SPEED}, Field{"pulse", IDC_EDIT_PULSE}}) {
+    for (const auto& [listName, list] :
+         {std::pair{"port list", int(IDC_COMBO_COMMPORT)}, std::pair{"axis list", int(IDC_COMBO_AXIS)}}) {
+        for (const Field& f :
+             {Field{"initial speed", IDC_EDIT_INITIAL_SPEED}, Field{"acceleration", IDC_EDIT_ACCELERATION},
+              Field{"driving speed", IDC_EDIT_DRIVING_SPEED}, Field{"pulse", IDC_EDIT_PULSE}}) {
             QTest::addRow("%s, %s, valid number", listName, f.name) << list << f.id << QStringLiteral("77");
             QTest::addRow("%s, %s, not a number", listName, f.name) << list << f.id << QStringLiteral("12a");
         }

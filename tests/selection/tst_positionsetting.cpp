@@ -153,7 +153,7 @@ private slots:
 void TestPositionSetting::throughTheDialog_data()
 {
     QTest::addColumn<int>("axis");
-    QTest::addColumn<qint64>("counter");  // the controller's counter when the button is clicked
+    QTest::addColumn<qint64>("counter"); // the controller's counter when the button is clicked
     QTest::addColumn<bool>("readFails");
     QTest::addColumn<QList<DialogStep>>("steps");
     QTest::addColumn<QString>("offered");
@@ -170,55 +170,63 @@ void TestPositionSetting::throughTheDialog_data()
     const QString readOnly = QStringLiteral("?X\r");
 
     QTest::newRow("OK with the value unchanged") << 0 << qint64(-120) << false << QList<S>{Press(S::Ok)} << "-120"
-                                                 << "?X\rXSL120\r" << "-120" << stop << qint64(-120);
+                                                 << "?X\rXSL120\r"
+                                                 << "-120" << stop << qint64(-120);
     QTest::newRow("-250") << 0 << qint64(-120) << false << QList<S>{TypeAnd("-250", S::Ok)} << "-120"
-                          << "?X\rXSL250\r" << "-250" << stop << qint64(-250);
-    QTest::newRow("0") << 0 << qint64(-120) << false << QList<S>{TypeAnd("0", S::Ok)} << "-120" << "?X\rXS0\r"
+                          << "?X\rXSL250\r"
+                          << "-250" << stop << qint64(-250);
+    QTest::newRow("0") << 0 << qint64(-120) << false << QList<S>{TypeAnd("0", S::Ok)} << "-120"
+                       << "?X\rXS0\r"
                        << "0" << stop << qint64(0);
     QTest::newRow("upper bound") << 0 << qint64(-120) << false << QList<S>{TypeAnd("9999999", S::Ok)} << "-120"
-                                 << "?X\rXS9999999\r" << "9999999" << stop << qint64(9999999);
+                                 << "?X\rXS9999999\r"
+                                 << "9999999" << stop << qint64(9999999);
     QTest::newRow("lower bound") << 0 << qint64(-120) << false << QList<S>{TypeAnd("-9999999", S::Ok)} << "-120"
-                                 << "?X\rXSL9999999\r" << "-9999999" << stop << qint64(-9999999);
+                                 << "?X\rXSL9999999\r"
+                                 << "-9999999" << stop << qint64(-9999999);
     QTest::newRow("ten million") << 0 << qint64(-120) << false
-                                 << QList<S>{TypeAnd("10000000", S::Ok, range), Press(S::Cancel)} << "-120"
-                                 << readOnly << "-120" << stop << qint64(-120);
+                                 << QList<S>{TypeAnd("10000000", S::Ok, range), Press(S::Cancel)} << "-120" << readOnly
+                                 << "-120" << stop << qint64(-120);
     QTest::newRow("minus ten million") << 0 << qint64(-120) << false
                                        << QList<S>{TypeAnd("-10000000", S::Ok, range), Press(S::Cancel)} << "-120"
                                        << readOnly << "-120" << stop << qint64(-120);
     QTest::newRow("empty") << 0 << qint64(-120) << false << QList<S>{TypeAnd("", S::Ok, integer), Press(S::Cancel)}
                            << "-120" << readOnly << "-120" << stop << qint64(-120);
-    QTest::newRow("letters") << 0 << qint64(-120) << false
-                             << QList<S>{TypeAnd("abc", S::Ok, integer), Press(S::Cancel)} << "-120" << readOnly
-                             << "-120" << stop << qint64(-120);
+    QTest::newRow("letters") << 0 << qint64(-120) << false << QList<S>{TypeAnd("abc", S::Ok, integer), Press(S::Cancel)}
+                             << "-120" << readOnly << "-120" << stop << qint64(-120);
     QTest::newRow("refused, then corrected")
         << 0 << qint64(-120) << false
-        << QList<S>{TypeAnd("10000000", S::Ok, range), TypeAnd("1e3", S::Ok, integer), TypeAnd("42", S::Ok)}
-        << "-120" << "?X\rXS42\r" << "42" << stop << qint64(42);
+        << QList<S>{TypeAnd("10000000", S::Ok, range), TypeAnd("1e3", S::Ok, integer), TypeAnd("42", S::Ok)} << "-120"
+        << "?X\rXS42\r"
+        << "42" << stop << qint64(42);
     QTest::newRow("Enter confirms") << 0 << qint64(-120) << false << QList<S>{TypeAnd("31", S::Enter)} << "-120"
-                                    << "?X\rXS31\r" << "31" << stop << qint64(31);
-    QTest::newRow("Cancel") << 0 << qint64(-120) << false << QList<S>{TypeAnd("555", S::Cancel)} << "-120"
-                            << readOnly << "-120" << stop << qint64(-120);
-    QTest::newRow("Escape") << 0 << qint64(-120) << false << QList<S>{TypeAnd("555", S::Escape)} << "-120"
-                            << readOnly << "-120" << stop << qint64(-120);
+                                    << "?X\rXS31\r"
+                                    << "31" << stop << qint64(31);
+    QTest::newRow("Cancel") << 0 << qint64(-120) << false << QList<S>{TypeAnd("555", S::Cancel)} << "-120" << readOnly
+                            << "-120" << stop << qint64(-120);
+    QTest::newRow("Escape") << 0 << qint64(-120) << false << QList<S>{TypeAnd("555", S::Escape)} << "-120" << readOnly
+                            << "-120" << stop << qint64(-120);
     QTest::newRow("close box") << 0 << qint64(-120) << false << QList<S>{TypeAnd("555", S::CloseBox)} << "-120"
                                << readOnly << "-120" << stop << qint64(-120);
     // The value read is not shown in the console unless it is confirmed.
-    QTest::newRow("Cancel after the counter moved") << 0 << qint64(880) << false << QList<S>{Press(S::Cancel)}
-                                                    << "880" << readOnly << "-120" << stop << qint64(880);
-    QTest::newRow("read fails, Cancel") << 0 << qint64(-120) << true << QList<S>{Press(S::Cancel)} << "0"
-                                        << readOnly << "-120" << receiving << qint64(-120);
+    QTest::newRow("Cancel after the counter moved") << 0 << qint64(880) << false << QList<S>{Press(S::Cancel)} << "880"
+                                                    << readOnly << "-120" << stop << qint64(880);
+    QTest::newRow("read fails, Cancel") << 0 << qint64(-120) << true << QList<S>{Press(S::Cancel)} << "0" << readOnly
+                                        << "-120" << receiving << qint64(-120);
     // The missed reply took the link down, so the confirmation sends nothing, but the console
     // shows what was entered.
-    QTest::newRow("read fails, OK") << 0 << qint64(-120) << true << QList<S>{TypeAnd("300", S::Ok)} << "0"
-                                    << readOnly << "300" << receiving << qint64(-120);
+    QTest::newRow("read fails, OK") << 0 << qint64(-120) << true << QList<S>{TypeAnd("300", S::Ok)} << "0" << readOnly
+                                    << "300" << receiving << qint64(-120);
     QTest::newRow("read outside the range, corrected")
         << 0 << qint64(12345678) << false << QList<S>{Press(S::Ok, range), TypeAnd("9999999", S::Ok)} << "12345678"
-        << "?X\rXS9999999\r" << "9999999" << stop << qint64(9999999);
+        << "?X\rXS9999999\r"
+        << "9999999" << stop << qint64(9999999);
     QTest::newRow("read outside the range, cancelled")
-        << 0 << qint64(-12345678) << false << QList<S>{Press(S::Ok, range), Press(S::Cancel)} << "-12345678"
-        << readOnly << "-120" << stop << qint64(-12345678);
+        << 0 << qint64(-12345678) << false << QList<S>{Press(S::Ok, range), Press(S::Cancel)} << "-12345678" << readOnly
+        << "-120" << stop << qint64(-12345678);
     QTest::newRow("axis Y") << 1 << qint64(64) << false << QList<S>{TypeAnd("-7", S::Ok)} << "64"
-                            << "?Y\rYSL7\r" << "-7" << stop << qint64(-7);
+                            << "?Y\rYSL7\r"
+                            << "-7" << stop << qint64(-7);
 }
 
 // The button reads the position of the selected axis, offers it in the modal dialog with the

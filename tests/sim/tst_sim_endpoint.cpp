@@ -28,8 +28,8 @@ SimEndpointConfig FastLine()
     return config;
 }
 
-qint64 Gap(const QVector<TraceEntry>& entries, TraceDirection fromDirection, int fromIndex,
-           TraceDirection toDirection, int toIndex)
+qint64 Gap(const QVector<TraceEntry>& entries, TraceDirection fromDirection, int fromIndex, TraceDirection toDirection,
+           int toIndex)
 {
     auto find = [&](TraceDirection direction, int index) {
         for (const TraceEntry& e : entries) {
@@ -113,16 +113,40 @@ const QList<FaultBehaviour>& FaultBehaviours()
     static const FaultArgument none;
     static const QList<FaultBehaviour> behaviours{
         {"silent", "silent", none, "?X\r", true, {}, "?X\r", {}, true, false},
-        {"late acknowledgement", "ack-delay", 150ms, "%X", false, kAck + kAck + status, "%X\r",
-         {{H, 0, C, 0, 149ms, {}}, {H, 1, C, 2, 149ms, {}}, {H, 2, C, 4, {}, 100ms}}, true, false},
+        {"late acknowledgement",
+         "ack-delay",
+         150ms,
+         "%X",
+         false,
+         kAck + kAck + status,
+         "%X\r",
+         {{H, 0, C, 0, 149ms, {}}, {H, 1, C, 2, 149ms, {}}, {H, 2, C, 4, {}, 100ms}},
+         true,
+         false},
         {"wrong acknowledgement", "wrong-ack", none, "%X", false, "?\r", "%", {}, false, false},
         {"split acknowledgement", "split-ack", 80ms, "X", false, kAck, "X\r", {{C, 0, C, 1, 79ms, {}}}, true, false},
         {"acknowledgement with stray bytes", "ack-stray", QByteArray("zz"), "X", true, ">\rzz", "X", {}, false, false},
         {"missing reply", "no-reply", none, "?X", false, kAck + kAck, "?X\r", {}, true, false},
-        {"late reply", "reply-delay", 200ms, "?X", false, kAck + kAck + "42\r", "?X\r",
-         {{H, 1, C, 2, {}, 100ms}, {H, 2, C, 4, 199ms, {}}}, true, false},
-        {"split reply", "split-reply", 60ms, "?X", false, kAck + kAck + "42\r", "?X\r",
-         {{C, 4, C, 5, 59ms, {}}, {C, 5, C, 6, 59ms, {}}}, true, false},
+        {"late reply",
+         "reply-delay",
+         200ms,
+         "?X",
+         false,
+         kAck + kAck + "42\r",
+         "?X\r",
+         {{H, 1, C, 2, {}, 100ms}, {H, 2, C, 4, 199ms, {}}},
+         true,
+         false},
+        {"split reply",
+         "split-reply",
+         60ms,
+         "?X",
+         false,
+         kAck + kAck + "42\r",
+         "?X\r",
+         {{C, 4, C, 5, 59ms, {}}, {C, 5, C, 6, 59ms, {}}},
+         true,
+         false},
         // The next byte on the line is then the next acknowledgement: no CR comes between.
         {"reply without CR", "reply-without-cr", none, "?X", false, kAck + kAck + "42", "?X\r", {}, true, false},
         // The query's CR is the third host byte: the controller takes it, and the line goes
@@ -131,7 +155,7 @@ const QList<FaultBehaviour>& FaultBehaviours()
     };
     return behaviours;
 }
-}
+} // namespace
 
 Q_DECLARE_METATYPE(FaultArgument)
 Q_DECLARE_METATYPE(QList<Interval>)
@@ -413,10 +437,17 @@ void TestSimEndpoint::clearAllRestoresTheLine()
     for (const SimFaultOption& option : SimFaultOptions()) {
         FaultArgument argument;
         switch (option.argument) {
-        case SimFaultOption::Argument::None: break;
-        case SimFaultOption::Argument::Delay: argument = SimFaultOption::kLongestDelay; break;
-        case SimFaultOption::Argument::Text: argument = QByteArray("zz"); break;
-        case SimFaultOption::Argument::HostBytes: argument = 1; break;
+        case SimFaultOption::Argument::None:
+            break;
+        case SimFaultOption::Argument::Delay:
+            argument = SimFaultOption::kLongestDelay;
+            break;
+        case SimFaultOption::Argument::Text:
+            argument = QByteArray("zz");
+            break;
+        case SimFaultOption::Argument::HostBytes:
+            argument = 1;
+            break;
         }
         QVERIFY2(SetByOption(endpoint.Faults(), QLatin1String(option.name), argument), option.name);
     }

@@ -36,7 +36,7 @@ SimModelConfig NarrowLimits()
     }
     return config;
 }
-}
+} // namespace
 
 class TestSimModel : public QObject
 {
@@ -85,14 +85,14 @@ void TestSimModel::commandBytes_data()
     QTest::newRow("speed profile") << QByteArray("XL100R200F2000\r") << Acks(14);
     QTest::newRow("origin return") << QByteArray("XO\r") << Acks(2);
     QTest::newRow("stop") << QByteArray("E\r") << Acks(1);
-    QTest::newRow("step plus, then moving") << QByteArray("XP100L100R200F2000UG\r%X\r")
-                                             << Acks(20) + Acks(2) + StatusReply(0x80);
+    QTest::newRow("step plus, then moving")
+        << QByteArray("XP100L100R200F2000UG\r%X\r") << Acks(20) + Acks(2) + StatusReply(0x80);
     QTest::newRow("step minus, Y") << QByteArray("YP100L100R200F2000DG\r%Y\r%X\r")
                                    << Acks(20) + Acks(2) + StatusReply(0x80) + Acks(2) + StatusReply(0x00);
     QTest::newRow("continuous plus") << QByteArray("XP9999999L100R200F2000UG\r%X\r")
                                      << Acks(24) + Acks(2) + StatusReply(0x80);
-    QTest::newRow("zero pulses does not move") << QByteArray("XP0L100R200F2000UG\r%X\r")
-                                               << Acks(18) + Acks(2) + StatusReply(0x00);
+    QTest::newRow("zero pulses does not move")
+        << QByteArray("XP0L100R200F2000UG\r%X\r") << Acks(18) + Acks(2) + StatusReply(0x00);
 }
 
 void TestSimModel::commandBytes()
@@ -185,8 +185,12 @@ void TestSimModel::moveReachesTargetOnTime()
 
     KorvoModel model;
     const QByteArray command = QStringLiteral("XP%1L%2R%3F%4%5G\r")
-                                   .arg(pulses).arg(initialSpeed).arg(acceleration).arg(drivingSpeed)
-                                   .arg(QLatin1Char(direction)).toLatin1();
+                                   .arg(pulses)
+                                   .arg(initialSpeed)
+                                   .arg(acceleration)
+                                   .arg(drivingSpeed)
+                                   .arg(QLatin1Char(direction))
+                                   .toLatin1();
     Feed(model, command);
     QVERIFY(model.IsMoving(0));
     const qint64 target = direction == 'U' ? pulses : -pulses;
@@ -444,8 +448,8 @@ void TestSimModel::absentAxis()
     QCOMPARE(Feed(model, "Y\r%Y\r"), Acks(1) + Acks(2) + StatusReply(KorvoLine::kStatusAxisAbsent));
     QCOMPARE(model.SelectedAxis(), 1);
 
-    const QByteArray refused[] = {"YP100L100R200F2000UG", "YP9999999L100R200F2000DG", "YL100R200F2000",
-                                  "YO", "YS250", "YSL250"};
+    const QByteArray refused[] = {
+        "YP100L100R200F2000UG", "YP9999999L100R200F2000DG", "YL100R200F2000", "YO", "YS250", "YSL250"};
     for (const QByteArray& command : refused) {
         QCOMPARE(Feed(model, command + '\r'), Acks(command.size()));
         QCOMPARE(model.LastOutcome(), SimCommandOutcome::Rejected);

@@ -25,7 +25,7 @@ QStringList FaultArguments(const SimFaultOption& fault)
         return {option};
     return {option, fault.argument == SimFaultOption::Argument::Text ? QStringLiteral("!") : QStringLiteral("3")};
 }
-}
+} // namespace
 
 class TestSimProgram : public QObject
 {
@@ -74,8 +74,8 @@ void TestSimProgram::servesUntilSignal_data()
                                        << SIGINT;
     QTest::newRow("absent axis") << QStringList{"--no-pacing", "--absent-axis", "y"} << QByteArray("%Y")
                                  << kAck + kAck + "\x18\r" << SIGTERM;
-    QTest::newRow("wrong acknowledgement") << QStringList{"--no-pacing", "--wrong-ack"} << QByteArray("%X")
-                                           << QByteArray("?\r") << SIGTERM;
+    QTest::newRow("wrong acknowledgement")
+        << QStringList{"--no-pacing", "--wrong-ack"} << QByteArray("%X") << QByteArray("?\r") << SIGTERM;
     QTest::newRow("stray bytes behind acknowledgements")
         << QStringList{"--no-pacing", "--ack-stray", "!"} << QByteArray("X") << QByteArray(">\r!") << SIGTERM;
 }
@@ -206,9 +206,9 @@ void TestSimProgram::help()
     QVERIFY(process.waitForFinished(kTimeoutMs));
     QCOMPARE(process.exitCode(), 0);
     const QString text = QString::fromLocal8Bit(process.readAllStandardOutput());
-    const QRegularExpression line(QStringLiteral("^  %1\\s+%2").arg(QRegularExpression::escape(option),
-                                                                   QRegularExpression::escape(description)),
-                                  QRegularExpression::MultilineOption);
+    const QRegularExpression line(
+        QStringLiteral("^  %1\\s+%2").arg(QRegularExpression::escape(option), QRegularExpression::escape(description)),
+        QRegularExpression::MultilineOption);
     QVERIFY2(text.contains(line), qPrintable(option + QLatin1Char('\n') + text));
 }
 
@@ -228,8 +228,9 @@ void TestSimProgram::badOptions_data()
     QTest::newRow("unplug after nothing") << QStringList{"--unplug-after", "0"} << "--unplug-after";
     QTest::newRow("stray argument") << QStringList{"now"} << "now";
     QTest::newRow("delay without its value") << QStringList{"--no-pacing", "--ack-delay"} << "--ack-delay";
-    QTest::newRow("delay too long")
-        << QStringList{"--split-reply", QString::number(SimFaultOption::kLongestDelay.count() + 1)} << "--split-reply";
+    QTest::newRow("delay too long") << QStringList{"--split-reply",
+                                                   QString::number(SimFaultOption::kLongestDelay.count() + 1)}
+                                    << "--split-reply";
     QTest::newRow("delay with a fraction") << QStringList{"--split-ack", "1.5"} << "--split-ack";
     QTest::newRow("limit beyond 32 bits") << QStringList{"--ccw-limit", "-2147483649"} << "--ccw-limit";
     QTest::newRow("limits equal") << QStringList{"--cw-limit", "10", "--ccw-limit", "10"} << "CCW limit";

@@ -27,7 +27,7 @@ QStringList Lines(const SimTrace& trace)
     lines.removeFirst();
     return lines;
 }
-}
+} // namespace
 
 Q_DECLARE_METATYPE(QVector<Byte>)
 
@@ -53,18 +53,17 @@ void TestSimTrace::text_data()
 
     QTest::newRow("one host byte") << QVector<Byte>{{H, 0, 'X'}}
                                    << QStringList{"       0.000  H>C  58                      X"};
-    QTest::newRow("acknowledgement in one burst")
-        << QVector<Byte>{{C, kFrameNs, '>'}, {C, 2 * kFrameNs, '\r'}}
-        << QStringList{"       1.042  C>H  3E 0D                   >\\r"};
-    QTest::newRow("a pause splits a burst")
-        << QVector<Byte>{{C, 0, '>'}, {C, 5'000'000, '\r'}}
-        << QStringList{"       0.000  C>H  3E                      >", "       5.000  C>H  0D                      \\r"};
-    QTest::newRow("CR ends a burst")
-        << QVector<Byte>{{C, 0, '7'}, {C, 1, '\r'}, {C, 2, '8'}, {C, 3, '\r'}}
-        << QStringList{"       0.000  C>H  37 0D                   7\\r", "       0.000  C>H  38 0D                   8\\r"};
-    QTest::newRow("direction change")
-        << QVector<Byte>{{H, 1'500'000, '%'}, {C, 2'500'000, '>'}}
-        << QStringList{"       1.500  H>C  25                      %", "       2.500  C>H  3E                      >"};
+    QTest::newRow("acknowledgement in one burst") << QVector<Byte>{{C, kFrameNs, '>'}, {C, 2 * kFrameNs, '\r'}}
+                                                  << QStringList{"       1.042  C>H  3E 0D                   >\\r"};
+    QTest::newRow("a pause splits a burst") << QVector<Byte>{{C, 0, '>'}, {C, 5'000'000, '\r'}}
+                                            << QStringList{"       0.000  C>H  3E                      >",
+                                                           "       5.000  C>H  0D                      \\r"};
+    QTest::newRow("CR ends a burst") << QVector<Byte>{{C, 0, '7'}, {C, 1, '\r'}, {C, 2, '8'}, {C, 3, '\r'}}
+                                     << QStringList{"       0.000  C>H  37 0D                   7\\r",
+                                                    "       0.000  C>H  38 0D                   8\\r"};
+    QTest::newRow("direction change") << QVector<Byte>{{H, 1'500'000, '%'}, {C, 2'500'000, '>'}}
+                                      << QStringList{"       1.500  H>C  25                      %",
+                                                     "       2.500  C>H  3E                      >"};
     QTest::newRow("unprintable bytes escaped")
         << QVector<Byte>{{C, 0, 0x80}, {C, 1, 0x00}, {C, 2, '\n'}, {C, 3, '\\'}, {C, 4, '\r'}}
         << QStringList{"       0.000  C>H  80 00 0A 5C 0D          \\x80\\x00\\n\\\\\\r"};
@@ -86,11 +85,11 @@ void TestSimTrace::notesInOrderOfTime()
     Fill(trace, {{H, 0, 'Q'}, {C, kFrameNs, '>'}, {C, 2 * kFrameNs, '\r'}, {H, 10'000'000, '\r'}});
     trace.Note(10'000'000, QStringLiteral("unknown command \"Q\" ignored"));
     trace.Note(20'000'000, QStringLiteral("line unplugged"));
-    QCOMPARE(Lines(trace), (QStringList{"       0.000  H>C  51                      Q",
-                                        "       1.042  C>H  3E 0D                   >\\r",
-                                        "      10.000  H>C  0D                      \\r",
-                                        "      10.000  !!   unknown command \"Q\" ignored",
-                                        "      20.000  !!   line unplugged"}));
+    QCOMPARE(
+        Lines(trace),
+        (QStringList{"       0.000  H>C  51                      Q", "       1.042  C>H  3E 0D                   >\\r",
+                     "      10.000  H>C  0D                      \\r",
+                     "      10.000  !!   unknown command \"Q\" ignored", "      20.000  !!   line unplugged"}));
 }
 
 void TestSimTrace::bytesByDirection()
@@ -163,8 +162,8 @@ void TestSimTrace::streamsLinesAsTheyComplete()
         trace.FinishStream();
         const QStringList lines = fileLines();
         QCOMPARE(lines, (QStringList{"       0.000  H>C  3F 58                   ?X",
-                                     "       2.083  C>H  3E 0D                   >\\r",
-                                     "       4.167  !!   note", "      52.083  C>H  21                      !"}));
+                                     "       2.083  C>H  3E 0D                   >\\r", "       4.167  !!   note",
+                                     "      52.083  C>H  21                      !"}));
         if (keep)
             QCOMPARE(Lines(trace), lines);
         QVERIFY(trace.StreamError().isEmpty());

@@ -5,8 +5,7 @@ namespace {
 constexpr std::chrono::seconds kGaveUpReading{1000};
 } // namespace
 
-StoppedClock::StoppedClock(std::chrono::milliseconds giveUp)
-    : m_giveUpAt(std::chrono::steady_clock::now() + giveUp)
+StoppedClock::StoppedClock(std::chrono::milliseconds giveUp) : m_giveUpAt(std::chrono::steady_clock::now() + giveUp)
 {
 }
 

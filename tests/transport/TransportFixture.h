@@ -1,9 +1,9 @@
 #pragma once
 
 #include "console/KorvoRS232CControlDlg.h"
-#include "tests/console/ScaledSecondClock.h"
 #include "sim/SimEndpoint.h"
 #include "sim/SimTrace.h"
+#include "tests/console/ScaledSecondClock.h"
 
 #include <QByteArray>
 #include <QString>
@@ -36,7 +36,10 @@ public:
 
     static bool LinkOk(const CKorvoRS232CControlDlg& console) { return console.IsLinkOk(); }
     static QString StatusText(CKorvoRS232CControlDlg& console) { return Line(console).StatusText(); }
-    static void SetStatusText(CKorvoRS232CControlDlg& console, const QString& text) { Line(console).SetStatusText(text); }
+    static void SetStatusText(CKorvoRS232CControlDlg& console, const QString& text)
+    {
+        Line(console).SetStatusText(text);
+    }
     static CMSComm& Comm(CKorvoRS232CControlDlg& console) { return Line(console).Comm(); }
 };
 

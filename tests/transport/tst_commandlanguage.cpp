@@ -55,8 +55,10 @@ void TestCommandLanguage::axisLetter_data()
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("letter");
-    QTest::newRow("first entry") << 0 << "AXIS 1(X)" << "X";
-    QTest::newRow("second entry") << 1 << "AXIS 2(Y)" << "Y";
+    QTest::newRow("first entry") << 0 << "AXIS 1(X)"
+                                 << "X";
+    QTest::newRow("second entry") << 1 << "AXIS 2(Y)"
+                                  << "Y";
 }
 
 void TestCommandLanguage::axisLetter()

@@ -129,8 +129,7 @@ void TestTransportExchange::strayBytesWithAcknowledgementAreDropped()
     h.Sim().Faults().SetAckStray("ZZ");
 
     QCOMPARE(TransportProbe::SendCommand(console, QStringLiteral("XS5")), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(LineText(h.Sim().Trace()), QStringLiteral(R"(X{>\rZZ}S{>\rZZ}5{>\rZZ}\r)"),
-                              kPatience);
+    QTRY_COMPARE_WITH_TIMEOUT(LineText(h.Sim().Trace()), QStringLiteral(R"(X{>\rZZ}S{>\rZZ}5{>\rZZ}\r)"), kPatience);
     QCOMPARE(h.Sim().Position(0), 5);
 
     // The strays went with their acknowledgements: nothing is left for the next exchange.
@@ -263,8 +262,7 @@ void TestTransportExchange::missingAcknowledgementLeavesLinkUp()
     h.Sim().Faults().ClearAll();
     QCOMPARE(TransportProbe::SendCommand(console, QStringLiteral("Y")), nextResult);
     QTRY_COMPARE_WITH_TIMEOUT(h.Sent(), sent, kPatience);
-    QTRY_COMPARE_WITH_TIMEOUT(h.Sim().Trace().ControllerBytes(), QByteArray(half ? ">" : "") + Acks(2),
-                              kPatience);
+    QTRY_COMPARE_WITH_TIMEOUT(h.Sim().Trace().ControllerBytes(), QByteArray(half ? ">" : "") + Acks(2), kPatience);
     QVERIFY(TransportProbe::LinkOk(console));
 }
 

@@ -102,8 +102,7 @@ void TestTransportWindows::commandWindow()
 
     // The late acknowledgement still comes; then the line is quiet and shows what was sent.
     const int characters = int(sent.size()) - (result ? 1 : 0);
-    QTRY_COMPARE_WITH_TIMEOUT(h.Sim().Trace().ControllerBytes(), QByteArray(">\r").repeated(characters),
-                              kPatience);
+    QTRY_COMPARE_WITH_TIMEOUT(h.Sim().Trace().ControllerBytes(), QByteArray(">\r").repeated(characters), kPatience);
     QTRY_COMPARE_WITH_TIMEOUT(h.Sent(), sent, kPatience);
 
     console.UseClock(nullptr);

@@ -319,25 +319,22 @@ void TestMyButton::mousePosts_data()
         << MouseSteps{{MouseStep::Press, left, MouseStep::InsideButton, {Pressed()}},
                       {MouseStep::Release, left, MouseStep::OutsideWindow, {Released()}}};
     QTest::newRow("double click")
-        << true << MouseSteps{{MouseStep::DoubleClick, left, MouseStep::InsideButton, {Pressed(), Released(), Released()}}};
-    QTest::newRow("two clicks")
         << true
-        << MouseSteps{{MouseStep::Press, left, MouseStep::InsideButton, {Pressed()}},
-                      {MouseStep::Release, left, MouseStep::InsideButton, {Released()}},
-                      {MouseStep::Press, left, MouseStep::InsideButton, {Pressed()}},
-                      {MouseStep::Release, left, MouseStep::InsideButton, {Released()}}};
-    QTest::newRow("right button")
-        << true
-        << MouseSteps{{MouseStep::Press, Qt::RightButton, MouseStep::InsideButton, {}},
-                      {MouseStep::Release, Qt::RightButton, MouseStep::InsideButton, {}}};
-    QTest::newRow("middle button")
-        << true
-        << MouseSteps{{MouseStep::Press, Qt::MiddleButton, MouseStep::InsideButton, {}},
-                      {MouseStep::Release, Qt::MiddleButton, MouseStep::InsideButton, {}}};
-    QTest::newRow("disabled, press and release")
-        << false
-        << MouseSteps{{MouseStep::Press, left, MouseStep::InsideButton, {}},
-                      {MouseStep::Release, left, MouseStep::InsideButton, {}}};
+        << MouseSteps{{MouseStep::DoubleClick, left, MouseStep::InsideButton, {Pressed(), Released(), Released()}}};
+    QTest::newRow("two clicks") << true
+                                << MouseSteps{{MouseStep::Press, left, MouseStep::InsideButton, {Pressed()}},
+                                              {MouseStep::Release, left, MouseStep::InsideButton, {Released()}},
+                                              {MouseStep::Press, left, MouseStep::InsideButton, {Pressed()}},
+                                              {MouseStep::Release, left, MouseStep::InsideButton, {Released()}}};
+    QTest::newRow("right button") << true
+                                  << MouseSteps{{MouseStep::Press, Qt::RightButton, MouseStep::InsideButton, {}},
+                                                {MouseStep::Release, Qt::RightButton, MouseStep::InsideButton, {}}};
+    QTest::newRow("middle button") << true
+                                   << MouseSteps{{MouseStep::Press, Qt::MiddleButton, MouseStep::InsideButton, {}},
+                                                 {MouseStep::Release, Qt::MiddleButton, MouseStep::InsideButton, {}}};
+    QTest::newRow("disabled, press and release") << false
+                                                 << MouseSteps{{MouseStep::Press, left, MouseStep::InsideButton, {}},
+                                                               {MouseStep::Release, left, MouseStep::InsideButton, {}}};
     QTest::newRow("disabled, double click")
         << false << MouseSteps{{MouseStep::DoubleClick, left, MouseStep::InsideButton, {}}};
 }
@@ -428,19 +425,22 @@ void TestMyButton::keyPosts_data()
         repeating << KeyStep{up, space, true, {}} << KeyStep{down, space, true, {}};
     repeating << KeyStep{up, space, false, {Released()}};
     QTest::newRow("Space held while X repeats it") << repeating;
-    QTest::newRow("Space twice")
-        << KeySteps{{down, space, false, {Pressed()}}, {up, space, false, {Released()}},
-                    {down, space, false, {Pressed()}}, {up, space, false, {Released()}}};
+    QTest::newRow("Space twice") << KeySteps{{down, space, false, {Pressed()}},
+                                             {up, space, false, {Released()}},
+                                             {down, space, false, {Pressed()}},
+                                             {up, space, false, {Released()}}};
     QTest::newRow("another key while Space is held")
         << KeySteps{{down, space, false, {Pressed()}}, {down, Qt::Key_A, false, {Cancelled()}},
                     {up, Qt::Key_A, false, {}},        {up, space, true, {}},
                     {down, space, true, {}},           {up, space, false, {}}};
-    QTest::newRow("Escape while Space is held")
-        << KeySteps{{down, space, false, {Pressed()}}, {down, Qt::Key_Escape, false, {Cancelled()}},
-                    {up, Qt::Key_Escape, false, {}},   {up, space, false, {}}};
-    QTest::newRow("a modifier while Space is held")
-        << KeySteps{{down, space, false, {Pressed()}}, {down, Qt::Key_Shift, false, {Cancelled()}},
-                    {up, Qt::Key_Shift, false, {}},    {up, space, false, {}}};
+    QTest::newRow("Escape while Space is held") << KeySteps{{down, space, false, {Pressed()}},
+                                                            {down, Qt::Key_Escape, false, {Cancelled()}},
+                                                            {up, Qt::Key_Escape, false, {}},
+                                                            {up, space, false, {}}};
+    QTest::newRow("a modifier while Space is held") << KeySteps{{down, space, false, {Pressed()}},
+                                                                {down, Qt::Key_Shift, false, {Cancelled()}},
+                                                                {up, Qt::Key_Shift, false, {}},
+                                                                {up, space, false, {}}};
     // Space already held when the focus came to the button: its repeats start nothing.
     QTest::newRow("repeats of a Space pressed elsewhere")
         << KeySteps{{down, space, true, {}}, {up, space, true, {}}, {down, space, true, {}}, {up, space, false, {}}};
@@ -476,29 +476,34 @@ void TestMyButton::touchPosts_data()
     QTest::newRow("a finger held and lifted")
         << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}}, {T::Lift, 0, T::OnButton, {Released()}}};
     // Qt keeps a touch point with the widget that took its first contact, as it keeps the mouse.
-    QTest::newRow("a finger that slides off still holds")
-        << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}},
-                      {T::Move, 0, T::OffButton, {}},
-                      {T::Move, 0, T::OnOtherButton, {}},
-                      {T::Lift, 0, T::OffButton, {Released()}}};
-    QTest::newRow("a cancelled touch")
-        << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}}, {T::Cancel, 0, T::OnButton, {Cancelled()}},
-                      {T::Down, 0, T::OnButton, {Pressed()}}, {T::Lift, 0, T::OnButton, {Released()}}};
-    QTest::newRow("a long press")
-        << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}}, {T::LongPause, 0, T::OnButton, {}},
-                      {T::LongPressRightButton, 0, T::OnButton, {}}, {T::Lift, 0, T::OnButton, {Released()}}};
-    QTest::newRow("a second finger on the other jog button")
-        << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}}, {T::Down, 1, T::OnOtherButton, {}},
-                      {T::Lift, 1, T::OnOtherButton, {}},  {T::Lift, 0, T::OnButton, {Released()}}};
-    QTest::newRow("a second finger on another control")
-        << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}}, {T::Down, 1, T::OnEdit, {}},
-                      {T::Lift, 1, T::OnEdit, {}},         {T::Lift, 0, T::OnButton, {Released()}}};
-    QTest::newRow("a second finger on the held button")
-        << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}}, {T::Down, 1, T::OnButton, {}},
-                      {T::Lift, 1, T::OnButton, {}},       {T::Lift, 0, T::OnButton, {Released()}}};
-    QTest::newRow("the first finger lifted before the second")
-        << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}}, {T::Down, 1, T::OnEdit, {}},
-                      {T::Lift, 0, T::OnButton, {Released()}}, {T::Lift, 1, T::OnEdit, {}}};
+    QTest::newRow("a finger that slides off still holds") << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}},
+                                                                        {T::Move, 0, T::OffButton, {}},
+                                                                        {T::Move, 0, T::OnOtherButton, {}},
+                                                                        {T::Lift, 0, T::OffButton, {Released()}}};
+    QTest::newRow("a cancelled touch") << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}},
+                                                     {T::Cancel, 0, T::OnButton, {Cancelled()}},
+                                                     {T::Down, 0, T::OnButton, {Pressed()}},
+                                                     {T::Lift, 0, T::OnButton, {Released()}}};
+    QTest::newRow("a long press") << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}},
+                                                {T::LongPause, 0, T::OnButton, {}},
+                                                {T::LongPressRightButton, 0, T::OnButton, {}},
+                                                {T::Lift, 0, T::OnButton, {Released()}}};
+    QTest::newRow("a second finger on the other jog button") << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}},
+                                                                           {T::Down, 1, T::OnOtherButton, {}},
+                                                                           {T::Lift, 1, T::OnOtherButton, {}},
+                                                                           {T::Lift, 0, T::OnButton, {Released()}}};
+    QTest::newRow("a second finger on another control") << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}},
+                                                                      {T::Down, 1, T::OnEdit, {}},
+                                                                      {T::Lift, 1, T::OnEdit, {}},
+                                                                      {T::Lift, 0, T::OnButton, {Released()}}};
+    QTest::newRow("a second finger on the held button") << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}},
+                                                                      {T::Down, 1, T::OnButton, {}},
+                                                                      {T::Lift, 1, T::OnButton, {}},
+                                                                      {T::Lift, 0, T::OnButton, {Released()}}};
+    QTest::newRow("the first finger lifted before the second") << TouchSteps{{T::Down, 0, T::OnButton, {Pressed()}},
+                                                                             {T::Down, 1, T::OnEdit, {}},
+                                                                             {T::Lift, 0, T::OnButton, {Released()}},
+                                                                             {T::Lift, 1, T::OnEdit, {}}};
 }
 
 // Touch points sent to the window as a touch screen's driver sends them, each finger staying
@@ -921,7 +926,8 @@ void TestMyButton::accessibleButton()
     QAccessibleActionInterface* actions = accessible->actionInterface();
     QVERIFY(actions);
     QCOMPARE(actions->actionNames().first(), QAccessibleActionInterface::pressAction());
-    QCOMPARE(actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()), QStringList{QStringLiteral("Space")});
+    QCOMPARE(actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+             QStringList{QStringLiteral("Space")});
 
     QTest::mousePress(m_recorder->windowHandle(), Qt::LeftButton, {}, CentreInWindow(&button));
     QVERIFY(accessible->state().pressed);
@@ -1002,8 +1008,8 @@ void TestMyButton::attachesToTheConsoleControls()
     QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mousePress(window, Qt::LeftButton, {}, CentreInWindow(&dialog.m_btnMinus));
     QTest::mouseRelease(window, Qt::LeftButton, {}, CentreInWindow(&dialog.m_btnMinus));
-    const QStringList expected{Pressed(IDC_BUTTON_PLUS), Released(IDC_BUTTON_PLUS),
-                               Pressed(IDC_BUTTON_MINUS), Released(IDC_BUTTON_MINUS)};
+    const QStringList expected{Pressed(IDC_BUTTON_PLUS), Released(IDC_BUTTON_PLUS), Pressed(IDC_BUTTON_MINUS),
+                               Released(IDC_BUTTON_MINUS)};
     QTRY_COMPARE_WITH_TIMEOUT(dialog.m_messages, expected, kTimeoutMs);
 
     dialog.EnableDlgItem(IDC_BUTTON_PLUS, false);
