@@ -10,6 +10,7 @@
 #include "bench/Measures.h"
 #include "link/GuardianProtocol.h"
 #include "resources/resource.h"
+#include "tests/app/BusyMachine.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -26,31 +27,6 @@ namespace {
 // The first E within this of the freeze, whatever the console was doing.
 constexpr double kFrozenToStopGoalMs = 1000;
 constexpr int kPatienceMs = 20'000;
-
-// Every processor kept busy by a process of its own, for as long as this lives.
-class BusyMachine
-{
-public:
-    BusyMachine()
-    {
-        for (int i = 0; i < QThread::idealThreadCount(); ++i) {
-            auto& burner = m_burners.emplace_back(std::make_unique<QProcess>());
-            burner->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-        }
-    }
-    ~BusyMachine()
-    {
-        for (auto& burner : m_burners) {
-            burner->kill();
-            burner->waitForFinished();
-        }
-    }
-    BusyMachine(const BusyMachine&) = delete;
-    BusyMachine& operator=(const BusyMachine&) = delete;
-
-private:
-    std::vector<std::unique_ptr<QProcess>> m_burners;
-};
 
 struct Renewals {
     double count = 0;

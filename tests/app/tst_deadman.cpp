@@ -6,6 +6,7 @@
 // start. A busy machine brings no false stop; a guardian killed while the console lives is
 // replaced; a missing one is shown in the window.
 
+#include "tests/app/BusyMachine.h"
 #include "tests/app/GuardianWatch.h"
 #include "tests/app/XDisplay.h"
 #include "tests/guardian/LineRelease.h"
@@ -57,31 +58,6 @@ int VisibleWindowsOf(XDisplay& display, qint64 pid)
                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
                    .size());
 }
-
-// Every processor kept busy by a process of its own, for as long as this lives.
-class BusyMachine
-{
-public:
-    BusyMachine()
-    {
-        for (int i = 0; i < QThread::idealThreadCount(); ++i) {
-            auto& burner = m_burners.emplace_back(std::make_unique<QProcess>());
-            burner->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-        }
-    }
-    ~BusyMachine()
-    {
-        for (auto& burner : m_burners) {
-            burner->kill();
-            burner->waitForFinished();
-        }
-    }
-    BusyMachine(const BusyMachine&) = delete;
-    BusyMachine& operator=(const BusyMachine&) = delete;
-
-private:
-    std::vector<std::unique_ptr<QProcess>> m_burners;
-};
 
 // A move of about two seconds: a step of 4000 pulses, or an origin return from 4000.
 bool ChooseShortMove(XDisplay& display, const QString& window, Moving moving, SimEndpoint& sim)
