@@ -223,6 +223,61 @@ protected:
     void OnMessage(const CMessageEvent& message) override { m_messages << Describe(message); }
 };
 
+// The ways a held button loses the mouse without the operator letting go, each brought about on
+// a button of the recorder's, and the windows they need, which live as long as this does.
+class HoldLoss
+{
+public:
+    HoldLoss(Recorder& recorder, QWidget& button) : m_recorder(recorder), m_button(button), m_modal(&recorder)
+    {
+        m_popup.addAction(QStringLiteral("Item"));
+        m_modal.setModal(true);
+        m_otherWindow.resize(120, 80);
+    }
+
+    bool Lose(LostMouse loss)
+    {
+        switch (loss) {
+        case LostMouse::Disabled:
+            m_button.setEnabled(false);
+            return true;
+        case LostMouse::Hidden:
+            m_button.hide();
+            return true;
+        case LostMouse::Popup:
+            m_popup.popup(m_recorder.mapToGlobal(QPoint(200, 20)));
+            return QTest::qWaitForWindowExposed(&m_popup);
+        case LostMouse::WindowClosed:
+            m_recorder.close();
+            return true;
+        case LostMouse::Minimised:
+            m_recorder.showMinimized();
+            return true;
+        case LostMouse::ModalDialog:
+            m_modal.show();
+            return QTest::qWaitForWindowActive(&m_modal);
+        case LostMouse::OtherWindow:
+            m_otherWindow.show();
+            m_otherWindow.activateWindow();
+            return QTest::qWaitForWindowActive(&m_otherWindow);
+        case LostMouse::FocusMovesOn:
+            m_recorder.Edit().setFocus();
+            return true;
+        }
+        return false;
+    }
+    void ClosePopup() { m_popup.close(); }
+    void CloseModal() { m_modal.close(); }
+    void CloseOtherWindow() { m_otherWindow.close(); }
+
+private:
+    Recorder& m_recorder;
+    QWidget& m_button;
+    QMenu m_popup;
+    QDialog m_modal;
+    QWidget m_otherWindow;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(MouseSteps)
@@ -605,43 +660,8 @@ void TestMyButton::lostMouseReportsOneCancellation()
     QCOMPARE(m_recorder->Messages(), QStringList{Pressed()});
     QCOMPARE(button.hasFocus(), buttonTakesFocus);
 
-    QMenu popup;
-    popup.addAction(QStringLiteral("Item"));
-    QDialog modal(m_recorder.get());
-    modal.setModal(true);
-    QWidget otherWindow;
-    otherWindow.resize(120, 80);
-
-    switch (loss) {
-    case LostMouse::Disabled:
-        button.setEnabled(false);
-        break;
-    case LostMouse::Hidden:
-        button.hide();
-        break;
-    case LostMouse::Popup:
-        popup.popup(m_recorder->mapToGlobal(QPoint(200, 20)));
-        QVERIFY(QTest::qWaitForWindowExposed(&popup));
-        break;
-    case LostMouse::WindowClosed:
-        m_recorder->close();
-        break;
-    case LostMouse::Minimised:
-        m_recorder->showMinimized();
-        break;
-    case LostMouse::ModalDialog:
-        modal.show();
-        QVERIFY(QTest::qWaitForWindowActive(&modal));
-        break;
-    case LostMouse::OtherWindow:
-        otherWindow.show();
-        otherWindow.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&otherWindow));
-        break;
-    case LostMouse::FocusMovesOn:
-        m_recorder->Edit().setFocus();
-        break;
-    }
+    HoldLoss holdLoss(*m_recorder, button);
+    QVERIFY(holdLoss.Lose(loss));
     QTRY_COMPARE_WITH_TIMEOUT(m_recorder->Messages().size(), 2, kTimeoutMs);
     Settle();
     QCOMPARE(m_recorder->Messages(), (QStringList{Pressed(), Cancelled()}));
@@ -656,7 +676,7 @@ void TestMyButton::lostMouseReportsOneCancellation()
         button.show();
         break;
     case LostMouse::Popup:
-        popup.close();
+        holdLoss.ClosePopup();
         QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), kTimeoutMs);
         break;
     case LostMouse::WindowClosed:
@@ -669,12 +689,12 @@ void TestMyButton::lostMouseReportsOneCancellation()
         QVERIFY(QTest::qWaitForWindowActive(m_recorder.get()));
         break;
     case LostMouse::ModalDialog:
-        modal.close();
+        holdLoss.CloseModal();
         m_recorder->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_recorder.get()));
         break;
     case LostMouse::OtherWindow:
-        otherWindow.close();
+        holdLoss.CloseOtherWindow();
         m_recorder->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_recorder.get()));
         break;
@@ -743,42 +763,8 @@ void TestMyButton::lostKeyOrFingerHoldReportsOneCancellation()
     QCOMPARE(m_recorder->Messages(), QStringList{Pressed()});
     QVERIFY(button.isDown());
 
-    QMenu popup;
-    popup.addAction(QStringLiteral("Item"));
-    QDialog modal(m_recorder.get());
-    modal.setModal(true);
-    QWidget otherWindow;
-    otherWindow.resize(120, 80);
-    switch (loss) {
-    case LostMouse::Disabled:
-        button.setEnabled(false);
-        break;
-    case LostMouse::Hidden:
-        button.hide();
-        break;
-    case LostMouse::Popup:
-        popup.popup(m_recorder->mapToGlobal(QPoint(200, 20)));
-        QVERIFY(QTest::qWaitForWindowExposed(&popup));
-        break;
-    case LostMouse::WindowClosed:
-        m_recorder->close();
-        break;
-    case LostMouse::Minimised:
-        m_recorder->showMinimized();
-        break;
-    case LostMouse::ModalDialog:
-        modal.show();
-        QVERIFY(QTest::qWaitForWindowActive(&modal));
-        break;
-    case LostMouse::OtherWindow:
-        otherWindow.show();
-        otherWindow.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&otherWindow));
-        break;
-    case LostMouse::FocusMovesOn:
-        m_recorder->Edit().setFocus();
-        break;
-    }
+    HoldLoss holdLoss(*m_recorder, button);
+    QVERIFY(holdLoss.Lose(loss));
     QTRY_COMPARE_WITH_TIMEOUT(m_recorder->Messages().size(), 2, kTimeoutMs);
     Settle();
     QCOMPARE(m_recorder->Messages(), (QStringList{Pressed(), Cancelled()}));
@@ -793,7 +779,7 @@ void TestMyButton::lostKeyOrFingerHoldReportsOneCancellation()
         button.show();
         break;
     case LostMouse::Popup:
-        popup.close();
+        holdLoss.ClosePopup();
         QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), kTimeoutMs);
         break;
     case LostMouse::WindowClosed:
@@ -803,10 +789,10 @@ void TestMyButton::lostKeyOrFingerHoldReportsOneCancellation()
         m_recorder->showNormal();
         break;
     case LostMouse::ModalDialog:
-        modal.close();
+        holdLoss.CloseModal();
         break;
     case LostMouse::OtherWindow:
-        otherWindow.close();
+        holdLoss.CloseOtherWindow();
         break;
     case LostMouse::FocusMovesOn:
         break;
