@@ -8,6 +8,7 @@
 // - A suite killed outright leaves no X server behind.
 
 #include "resources/resource.h"
+#include "tests/app/LeaseWatch.h"
 #include "tests/app/XDisplay.h"
 
 #include <QFile>
@@ -79,6 +80,7 @@ void TestDisplay::signalStopsTheAxisOfTheProgram()
     QFETCH(int, signalNumber);
     QFETCH(Moving, moving);
 
+    const LeaseWatch lease;
     SimEndpoint sim(FastLine());
     QVERIFY(sim.Start());
     const QString lockFile = LockFileOf(sim.SlavePath());
@@ -124,6 +126,7 @@ void TestDisplay::focusTakenDuringAHold()
 {
     QFETCH(Moving, moving);
 
+    const LeaseWatch lease;
     SimEndpoint sim(FastLine());
     SimEndpoint otherSim(FastLine());
     QVERIFY(sim.Start());
