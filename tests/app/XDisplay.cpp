@@ -1,9 +1,11 @@
 #include "tests/app/XDisplay.h"
 
 #include "console/KorvoRS232CControlDlg.h"
+#include "link/OperatorNotices.h"
 #include "resources/resource.h"
 #include "tests/app/EndsWithTheSuite.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
@@ -75,6 +77,9 @@ bool XDisplay::Start(QString* error)
             QStringLiteral("Xvfb found no free display from :%1 to :%2").arg(first).arg(first + kDisplaysTried - 1);
         return false;
     }
+    // The notices that an earlier run's guardians left in the suite's state folder would greet
+    // the first console of this one with a message box.
+    QFile::remove(QString::fromStdString(OperatorNotices::FilePath()));
     m_environment = QProcessEnvironment::systemEnvironment();
     m_environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number));
     m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

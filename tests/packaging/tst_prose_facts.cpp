@@ -99,7 +99,8 @@ void TestProseFacts::factStated_data()
     const std::pair<const char*, QString> facts[] = {
         {"README", QStringLiteral("the Korvo controller, a %1-axis pulse motion controller").arg(count)},
         {"README", QStringLiteral("**Axis** chooses %1.").arg(AxisChoice())},
-        {"README", QStringLiteral("every %1 that the thread which handles your release and STOP").arg(Ms(kLeaseRenewal))},
+        {"README",
+         QStringLiteral("every %1 that the thread which handles your release and STOP").arg(Ms(kLeaseRenewal))},
         {"README", QStringLiteral("%1 (the console stopped with SIGSTOP").arg(Ms(kLeaseTime))},
         {"README", QStringLiteral("(no renewal of its lease for %1)").arg(Ms(kLeaseTime))},
         {"README", QStringLiteral("simulated Korvo controller on a pseudo-terminal: %1 axes").arg(count)},

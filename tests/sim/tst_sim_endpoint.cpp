@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <variant>
 
 using namespace std::chrono_literals;
@@ -183,26 +184,17 @@ struct Observed {
     QByteArray heard; // what the host read
     QByteArray taken; // the host bytes the controller took
     QByteArray sent;  // the controller bytes
-    bool unplugged;
+    bool unplugged = false;
     QVector<TraceEntry> entries;
 };
 
-// What of a row's behaviour an exchange did not show: nothing when it showed all of it.
-QStringList Unmet(const FaultBehaviour& b, const Observed& o)
+// The exchange showed all of the row's behaviour: its bytes each way, the line's fate, every gap.
+bool ShowsTheRow(const FaultBehaviour& b, const Observed& o)
 {
-    QStringList unmet;
-    if (o.heard != b.answer || o.sent != b.answer)
-        unmet << QStringLiteral("the answer %1").arg(QString::fromLatin1(o.sent.toPercentEncoding()));
-    if (o.taken != b.taken)
-        unmet << QStringLiteral("the host bytes %1").arg(QString::fromLatin1(o.taken.toPercentEncoding()));
-    if (o.unplugged != b.unplugs)
-        unmet << QStringLiteral("the line %1").arg(o.unplugged ? "pulled" : "kept");
-    for (const Interval& gap : b.gaps) {
-        double ms = 0;
-        if (!Holds(gap, o.entries, &ms))
-            unmet << QStringLiteral("a gap of %1 ms").arg(ms);
-    }
-    return unmet;
+    double ms = 0;
+    return o.heard == b.answer && o.sent == b.answer && o.taken == b.taken && o.unplugged == b.unplugs
+           && std::all_of(b.gaps.begin(), b.gaps.end(),
+                          [&](const Interval& gap) { return Holds(gap, o.entries, &ms); });
 }
 } // namespace
 
@@ -509,7 +501,7 @@ void TestSimEndpoint::everyBehaviourDiffersFromACleanLine()
     clean.entries = endpoint.Trace().Entries();
 
     QVERIFY2(
-        !Unmet(b, clean).isEmpty(),
+        !ShowsTheRow(b, clean),
         qPrintable(
             QStringLiteral("a clean line shows all of the row: the fault %1 does nothing it shows").arg(b.option)));
 }
