@@ -1,7 +1,9 @@
 // The facts that the prose around the programs repeats, held to the constants they come from: the
-// axes (resources/Axes.cmake) and the dead-man's lease (link/GuardianProtocol.h). The manual
-// pages, the AppStream text and --help are configured from them; the README is written by hand.
+// axes (resources/Axes.cmake), the dead-man's lease (link/GuardianProtocol.h) and the guardian's
+// limit for its stop (guardian/AxisStop.h). The axes and the lease reach the manual pages, the
+// AppStream text and --help configured; the README is written by hand.
 
+#include "guardian/AxisStop.h"
 #include "link/GuardianProtocol.h"
 #include "resources/axes.h"
 #include "resources/version.h"
@@ -104,8 +106,10 @@ void TestProseFacts::factStated_data()
         {"README", QStringLiteral("%1 (the console stopped with SIGSTOP").arg(Ms(kLeaseTime))},
         {"README", QStringLiteral("(no renewal of its lease for %1)").arg(Ms(kLeaseTime))},
         {"README", QStringLiteral("simulated Korvo controller on a pseudo-terminal: %1 axes").arg(count)},
+        {"README", QStringLiteral("it gives up after %1 s;").arg(kStopLimit.count())},
         {"korvo-console.1", QStringLiteral("the Korvo %1-axis pulse motion controller").arg(count)},
         {"korvo-console.1", QStringLiteral("its thread blocked for %1)").arg(Ms(kLeaseTime))},
+        {"korvo-console.1", QStringLiteral("gives up after %1 seconds,").arg(kStopLimit.count())},
         {"korvo-sim.1", QStringLiteral("simulated Korvo %1-axis pulse motion controller").arg(count)},
         {"korvo-sim.1", QStringLiteral("moves its %1 axes").arg(count)},
         {"AppStream", QStringLiteral("the Korvo controller, a %1-axis pulse motion controller").arg(count)},
