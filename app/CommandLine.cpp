@@ -3,6 +3,7 @@
 #include "app/PortMapFile.h"
 #include "app/PortMapping.h"
 #include "resources/VersionInfo.h"
+#include "resources/axes.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -13,7 +14,7 @@ namespace {
 QString HelpText(const QString& program)
 {
     return QStringLiteral("Usage: %1 [options]\n"
-                          "Operator console for the Korvo two-axis pulse motion controller on a serial line.\n"
+                          "Operator console for the Korvo %5-axis pulse motion controller on a serial line.\n"
                           "\n"
                           "Options:\n"
                           "  --port N=DEVICE  use DEVICE as serial port N (%3 to %4); repeatable.\n"
@@ -29,7 +30,8 @@ QString HelpText(const QString& program)
                           "  lines N=DEVICE, such as 1=/dev/serial/by-id/usb-...; # starts a comment.\n")
         .arg(program, DefaultPortMapFile())
         .arg(PortMap::kFirstPort)
-        .arg(PortMap::kLastPort);
+        .arg(PortMap::kLastPort)
+        .arg(QLatin1String(KorvoAxes::kCountWord));
 }
 
 // A bad argument is reported in one line.

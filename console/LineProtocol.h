@@ -21,6 +21,31 @@ constexpr char kStopCommand[] = "E";
 // The queries: the lead character, then the axis letter (KorvoAxes in resources/axes.h).
 constexpr char kStatusQueryLead = '%';
 constexpr char kPositionQueryLead = '?';
+// The letters that follow the axis letter in the controller's commands, and the stop: the move's
+// registers (P pulses, L initial speed, R acceleration, F driving speed), its direction (U, D)
+// and start (G), the position set (S, and L for a negative one), the origin return (O).
+constexpr char kCommandLetters[] = "EPLRFUDGSO";
+
+// A character the controller reads as part of a command's syntax rather than as an axis.
+constexpr bool IsCommandCharacter(char c)
+{
+    for (const char* letter = kCommandLetters; *letter != '\0'; ++letter) {
+        if (*letter == c)
+            return true;
+    }
+    return c == kStatusQueryLead || c == kPositionQueryLead || c == kCarriageReturn;
+}
+constexpr bool NoAxisLetterIsCommandCharacter()
+{
+    for (int i = 0; i < KorvoAxes::kCount; ++i) {
+        if (IsCommandCharacter(KorvoAxes::kLetters[i]))
+            return false;
+    }
+    return true;
+}
+// An axis named like a command letter would turn the controller's commands ambiguous ("XS..." or
+// an axis S: a position set or a selection?).
+static_assert(NoAxisLetterIsCommandCharacter(), "an axis letter is one of the controller's command letters");
 
 // The bits of the status byte a status query is answered with.
 constexpr unsigned char kStatusBitMoving = 0x80;

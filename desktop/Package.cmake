@@ -9,7 +9,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${KORVO_SUMMARY}")
 # The extended description goes into the control file a line at a time behind one space: lines
 # of at most 79 characters keep it within 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Drives the Korvo controller, a two-axis pulse motion controller, over an\n\
+    "Drives the Korvo controller, a ${KORVO_AXIS_COUNT_WORD}-axis pulse motion controller, over an\n\
 RS-232C serial line: serial port and axis, speed profile and pulse count,\n\
 continuous jog, step moves and origin return with press-and-hold jog buttons\n\
 and STOP, position and status. Comes with korvo-sim, a simulated controller on\n\

@@ -16,9 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A driver that takes no byte for this long is stuck.
-constexpr auto kWriteTimeout = 2s;
-
 int MillisecondsUntil(GuardianLine::Clock::time_point deadline)
 {
     const auto left = deadline - GuardianLine::Clock::now();
@@ -123,7 +120,7 @@ std::optional<int> GuardianLine::ReadPosition(char axis)
 
 bool GuardianLine::Write(char byte, Clock::time_point deadline)
 {
-    const Clock::time_point stuckAt = std::min(deadline, Clock::now() + kWriteTimeout);
+    const Clock::time_point stuckAt = std::min(deadline, Clock::now() + kTtyWriteTimeout);
     for (;;) {
         if (m_lost)
             return false;

@@ -5,6 +5,8 @@
 // without closing the line in order (a kill, a crash, Qt ending the process when the X connection
 // breaks), the guardian stops the axes and releases the port. Plain C++: both sides include it.
 
+#include "resources/axes.h"
+
 #include <chrono>
 
 namespace GuardianProtocol {
@@ -49,6 +51,23 @@ constexpr char kLeaseEnd = 'S';
 // busy is one that the operator could not stop the axis with either.
 constexpr std::chrono::milliseconds kLeaseRenewal{100};
 constexpr std::chrono::milliseconds kLeaseTime{450};
+static_assert(kLeaseTime >= 4 * kLeaseRenewal, "the lease must outlast four renewal periods");
+
+// The axis letters share the channel with the lease's bytes and kLeave: an axis named like one of
+// them would be taken for it (an axis Q would make the guardian leave).
+constexpr bool IsOwnByte(char byte)
+{
+    return byte == kLeave || byte == kLeaseRenew || byte == kLeaseEnd;
+}
+constexpr bool NoAxisLetterIsOwnByte()
+{
+    for (int i = 0; i < KorvoAxes::kCount; ++i) {
+        if (IsOwnByte(KorvoAxes::kLetters[i]))
+            return false;
+    }
+    return true;
+}
+static_assert(NoAxisLetterIsOwnByte(), "an axis letter is one of the guardian's own bytes (Q, L, S)");
 
 // The guardian's exit status: the axes stand and the port is released; a stop it gave up on; an
 // option it could not use.

@@ -17,6 +17,9 @@ namespace {
 
 // Where the Filesystem Hierarchy Standard keeps the lock files of devices.
 constexpr char kLockFolder[] = "/var/lock";
+// A folder in its place: the test suites keep their lock files in one of their own, where no
+// other program's file can refuse them a port and none of theirs is left in the shared folder.
+constexpr char kLockFolderVariable[] = "KORVO_LOCK_DIR";
 
 // A process that runs, even one of another user that this one may not signal.
 bool IsRunning(qint64 pid)
@@ -53,6 +56,12 @@ int CreateExclusively(const QString& path)
 
 } // namespace
 
+QString CLockFile::Folder()
+{
+    const QString folder = qEnvironmentVariable(kLockFolderVariable);
+    return folder.isEmpty() ? QString::fromLatin1(kLockFolder) : folder;
+}
+
 QString CLockFile::PathFor(const QString& device)
 {
     // Every name of the device (a /dev/serial/by-id link) comes to the same file.
@@ -61,7 +70,7 @@ QString CLockFile::PathFor(const QString& device)
     if (name.startsWith(QLatin1String("/dev/")))
         name = name.mid(int(qstrlen("/dev/")));
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return QLatin1String(kLockFolder) + QStringLiteral("/LCK..") + name;
+    return Folder() + QStringLiteral("/LCK..") + name;
 }
 
 std::optional<qint64> CLockFile::ReadPid(const QString& path)

@@ -25,6 +25,8 @@ public:
     CLockFile(const CLockFile&) = delete;
     CLockFile& operator=(const CLockFile&) = delete;
 
+    // The folder of the lock files: /var/lock, or the one KORVO_LOCK_DIR names.
+    static QString Folder();
     // Where the lock file of a device lies.
     static QString PathFor(const QString& device);
     // The PID a lock file names, read as LockFileContents reads it; nothing for a file that names

@@ -20,10 +20,6 @@
 
 namespace {
 
-// Long enough for the driver to take a byte at any baud rate; a line that takes nothing for this
-// long is stuck (a far end that stopped reading), and the write is given up.
-constexpr std::chrono::milliseconds kWriteTimeout{2000};
-
 // What the driver holds is taken in slices; a far end that never stops sending must not keep
 // the emptying of the buffer going for ever.
 constexpr int kMaxDrainRounds = 64;
@@ -130,7 +126,7 @@ bool CMSComm::SetOutput(const QByteArray& bytes)
     if (!LineUsable())
         return false;
 
-    const QDeadlineTimer deadline(kWriteTimeout);
+    const QDeadlineTimer deadline(kTtyWriteTimeout);
     const int fd = m_device.Descriptor();
     qsizetype written = 0;
     while (written < bytes.size()) {

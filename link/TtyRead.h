@@ -1,10 +1,16 @@
 #pragma once
 
-// Reading a serial line that poll() has reported readable. Plain C++ with no Qt: the serial
-// control and the guardian read the line the same way.
+// Reading a serial line that poll() has reported readable, and how long a write to it may be
+// stuck. Plain C++ with no Qt: the serial control and the guardian read and write the line the
+// same way.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+
+// Long enough for the driver to take a byte at any baud rate; a line that takes nothing for this
+// long is stuck (a far end that stopped reading), and the write is given up.
+constexpr std::chrono::milliseconds kTtyWriteTimeout{2000};
 
 // Whether the line still stands after the read.
 enum class TtyReadOutcome {

@@ -28,7 +28,7 @@ set(KORVO_APP_ID "org.example.KorvoConsole")
 set(KORVO_HOMEPAGE_URL "https://example.org/korvo-console/" CACHE STRING
     "Where the program is published")
 set(KORVO_DISPLAY_NAME "Korvo Console")
-set(KORVO_SUMMARY "Operator console for the Korvo two-axis pulse motion controller")
+set(KORVO_SUMMARY "Operator console for the Korvo ${KORVO_AXIS_COUNT_WORD}-axis pulse motion controller")
 # The Debian package's name, which also names its folder under /usr/share/doc.
 set(KORVO_PACKAGE "korvo-console")
 set(KORVO_MAINTAINER "${KORVO_DEVELOPER} <korvo-console@example.org>")

@@ -12,7 +12,7 @@
 // fault is named and described: korvo-sim takes its options and its help from it, the random
 // operator the faults it switches, tests/sim/tst_sim_fault_docs holds the manual page and the
 // README against it, and tests/sim/tst_sim_endpoint holds a row of what each one does to the
-// line. What a fault does to the line is SimEndpoint's.
+// line, which a clean line must not show. What a fault does to the line is SimEndpoint's.
 struct SimFaultOption {
     // What follows the option on the command line.
     enum class Argument {

@@ -151,9 +151,10 @@ private:
 void AddOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(
-        QStringLiteral("Simulated Korvo two-axis controller on a pseudo-terminal.\n"
+        QStringLiteral("Simulated Korvo %1-axis controller on a pseudo-terminal.\n"
                        "Prints the pseudo-terminal's path on the first line and serves it until SIGINT or SIGTERM.\n"
-                       "Positions are in pulses from the power-on position; both axes get the same switches."));
+                       "Positions are in pulses from the power-on position; every axis gets the same switches.")
+            .arg(QLatin1String(KorvoAxes::kCountWord)));
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("no-pacing"), QStringLiteral("Answer at once instead of at 9600 baud.")},

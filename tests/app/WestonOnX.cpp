@@ -1,5 +1,6 @@
 #include "tests/app/WestonOnX.h"
 
+#include "tests/app/EndsWithTheSuite.h"
 #include "tests/app/XDisplay.h"
 
 #include <QFile>
@@ -33,6 +34,7 @@ bool WestonOnX::Start(QString* error)
     // Its log says nothing a test needs.
     m_weston.setStandardOutputFile(QProcess::nullDevice());
     m_weston.setStandardErrorFile(QProcess::nullDevice());
+    EndsWithTheSuite(m_weston);
     m_weston.start(QStringLiteral("weston"),
                    {QStringLiteral("--backend=x11-backend.so"), QStringLiteral("--use-pixman"),
                     QStringLiteral("--shell=kiosk-shell.so"), QStringLiteral("--socket=") + kSocket,

@@ -1,11 +1,23 @@
 #include "tests/app/XDisplay.h"
 
 #include "console/KorvoRS232CControlDlg.h"
+#include "link/OperatorNotices.h"
 #include "resources/resource.h"
+#include "tests/app/EndsWithTheSuite.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+
+namespace {
+
+// The first display of a test run's own range, when the run is given one.
+constexpr char kFirstDisplayVariable[] = "KORVO_TEST_FIRST_DISPLAY";
+// How many displays of the range are tried before a run gives up.
+constexpr int kDisplaysTried = 64;
+
+} // namespace
 
 XDisplay::XDisplay()
 {
@@ -31,19 +43,43 @@ bool XDisplay::Start(QString* error)
             return false;
         }
     }
-    // Xvfb picks a free display and writes its number on the descriptor given.
-    m_server.start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    if (!m_server.waitForStarted(kWaitMs) || !m_server.waitForReadyRead(kWaitMs)) {
-        *error = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
-        return false;
+    // Xvfb picks a free display and writes its number on the descriptor given. Told a display,
+    // it takes that one or ends at once when another server has it; otherwise it looks from :0.
+    const QStringList arguments{
+        QStringLiteral("-displayfd"),   QStringLiteral("1"),         QStringLiteral("-screen"), QStringLiteral("0"),
+        QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+    bool firstGiven = false;
+    const int first = qEnvironmentVariableIntValue(kFirstDisplayVariable, &firstGiven);
+    EndsWithTheSuite(m_server);
+    QByteArray number;
+    for (int tried = 0; number.isEmpty() && tried < (firstGiven ? kDisplaysTried : 1); ++tried) {
+        const QStringList display =
+            firstGiven ? QStringList{QLatin1Char(':') + QString::number(first + tried)} : QStringList{};
+        m_server.start(QStringLiteral("Xvfb"), display + arguments);
+        if (!m_server.waitForStarted(kWaitMs)) {
+            *error = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
+            return false;
+        }
+        if (m_server.waitForReadyRead(kWaitMs)) {
+            number = m_server.readAllStandardOutput().trimmed();
+            if (number.isEmpty()) {
+                *error = QStringLiteral("Xvfb named no display");
+                return false;
+            }
+        } else if (m_server.state() != QProcess::NotRunning || !firstGiven) {
+            // Not come up, or ended with a display of its own choice: no other display does better.
+            *error = QStringLiteral("Xvfb did not come up: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
+            return false;
+        }
     }
-    const QByteArray number = m_server.readAllStandardOutput().trimmed();
     if (number.isEmpty()) {
-        *error = QStringLiteral("Xvfb named no display");
+        *error =
+            QStringLiteral("Xvfb found no free display from :%1 to :%2").arg(first).arg(first + kDisplaysTried - 1);
         return false;
     }
+    // The notices that an earlier run's guardians left in the suite's state folder would greet
+    // the first console of this one with a message box.
+    QFile::remove(QString::fromStdString(OperatorNotices::FilePath()));
     m_environment = QProcessEnvironment::systemEnvironment();
     m_environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number));
     m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

@@ -24,8 +24,11 @@ public:
     XDisplay(const XDisplay&) = delete;
     XDisplay& operator=(const XDisplay&) = delete;
 
-    // Starts the X server on a free display; false, with the reason, when it did not come up.
+    // Starts the X server on a free display, from the one KORVO_TEST_FIRST_DISPLAY names up when
+    // it names one; false, with the reason, when it did not come up. The server ends with the
+    // suite, however the suite ends.
     bool Start(QString* error);
+    qint64 ServerPid() const { return m_server.processId(); }
     // The X server dies under its clients.
     void Kill();
 

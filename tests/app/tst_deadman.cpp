@@ -8,6 +8,7 @@
 
 #include "tests/app/BusyMachine.h"
 #include "tests/app/GuardianWatch.h"
+#include "tests/app/LeaseWatch.h"
 #include "tests/app/XDisplay.h"
 #include "tests/guardian/LineRelease.h"
 
@@ -149,6 +150,7 @@ void TestDeadMan::unansweringConsoleIsStopped()
     console.setProcessEnvironment(environment);
     const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
     console.setStandardErrorFile(errors);
+    const LeaseWatch lease(errors);
     const QString window = m_display.StartConsole(console, sim);
     QVERIFY(!window.isEmpty());
     const qint64 consolePid = console.processId();
@@ -250,6 +252,7 @@ void TestDeadMan::noFalseStopOnABusyMachine()
     console.setProcessEnvironment(Environment(folder.path()));
     const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
     console.setStandardErrorFile(errors);
+    const LeaseWatch lease(errors);
     const QString window = m_display.StartConsole(console, sim);
     QVERIFY(!window.isEmpty());
     pid_t guardian = -1;

@@ -5,10 +5,13 @@
 //   and ends with 128 plus the signal's number.
 // - A jog button held while another window takes the focus: a continuous jog stops; in step
 //   movement and origin return nothing starts, then or at the real release.
+// - A suite killed outright leaves no X server behind.
 
 #include "resources/resource.h"
+#include "tests/app/LeaseWatch.h"
 #include "tests/app/XDisplay.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -24,6 +27,18 @@ constexpr int kWaitMs = XDisplay::kWaitMs;
 // What STOP sends on a standing axis: E, the status until it stands, the position.
 const QRegularExpression kStopOnly(QStringLiteral("^E\r(%X\r)+\\?X\r$"));
 
+// An X server that runs: a process named Xvfb that has not ended (its zombie, which nobody may
+// reap where no init does, has).
+bool IsXServerRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray fields = stat.readAll();
+    const int nameEnd = fields.lastIndexOf(')');
+    return fields.contains("(Xvfb)") && nameEnd > 0 && fields.mid(nameEnd + 2, 1) != "Z";
+}
+
 } // namespace
 
 class TestDisplay : public QObject
@@ -37,6 +52,7 @@ private slots:
     void signalStopsTheAxisOfTheProgram();
     void focusTakenDuringAHold_data();
     void focusTakenDuringAHold();
+    void killedSuiteLeavesNoServer();
 
 private:
     XDisplay m_display;
@@ -64,6 +80,7 @@ void TestDisplay::signalStopsTheAxisOfTheProgram()
     QFETCH(int, signalNumber);
     QFETCH(Moving, moving);
 
+    const LeaseWatch lease;
     SimEndpoint sim(FastLine());
     QVERIFY(sim.Start());
     const QString lockFile = LockFileOf(sim.SlavePath());
@@ -109,6 +126,7 @@ void TestDisplay::focusTakenDuringAHold()
 {
     QFETCH(Moving, moving);
 
+    const LeaseWatch lease;
     SimEndpoint sim(FastLine());
     SimEndpoint otherSim(FastLine());
     QVERIFY(sim.Start());
@@ -162,6 +180,24 @@ void TestDisplay::focusTakenDuringAHold()
     other.terminate();
     QVERIFY(console.waitForFinished(kWaitMs));
     QVERIFY(other.waitForFinished(kWaitMs));
+}
+
+// CTest ends a suite that overran with SIGKILL, and a suite can be killed by hand: its X server
+// ends with it all the same.
+void TestDisplay::killedSuiteLeavesNoServer()
+{
+    QProcess suite;
+    suite.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    suite.start(QStringLiteral(KORVO_HELD_DISPLAY_PROGRAM));
+    QVERIFY(suite.waitForStarted(kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return suite.canReadLine(); }, kWaitMs));
+    const qint64 server = suite.readLine().trimmed().toLongLong();
+    QVERIFY(server > 0);
+    QVERIFY(IsXServerRunning(server));
+
+    suite.kill();
+    QVERIFY(suite.waitForFinished(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!IsXServerRunning(server), kWaitMs);
 }
 
 QTEST_MAIN(TestDisplay)

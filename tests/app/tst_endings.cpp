@@ -8,6 +8,7 @@
 // controller as it is.
 
 #include "tests/app/GuardianWatch.h"
+#include "tests/app/LeaseWatch.h"
 #include "tests/app/XDisplay.h"
 #include "tests/guardian/LineRelease.h"
 
@@ -184,6 +185,7 @@ void TestEndings::everyEndingLeavesTheAxisStanding()
     console.setProcessEnvironment(environment);
     const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
     console.setStandardErrorFile(errors);
+    const LeaseWatch lease(errors);
     const QString window = display->StartConsole(console, sim);
     QVERIFY(!window.isEmpty());
     const qint64 consolePid = console.processId();

@@ -5,6 +5,7 @@
 // step, one origin return, or nothing.
 
 #include "resources/resource.h"
+#include "tests/app/LeaseWatch.h"
 #include "tests/app/XDisplay.h"
 
 #include <QProcess>
@@ -80,6 +81,7 @@ void TestKeyboardJog::spaceHeldWithRepeats()
     QFETCH(QString, hold);
     QFETCH(int, stops);
 
+    const LeaseWatch lease;
     SimEndpoint sim(FastLine());
     QVERIFY(sim.Start());
     QProcess console;

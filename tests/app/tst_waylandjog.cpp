@@ -5,6 +5,7 @@
 // A continuous jog stops, a step move or an origin return never starts, and once the focus is
 // back Space drives the button as before.
 
+#include "tests/app/LeaseWatch.h"
 #include "tests/app/SignalOutcome.h"
 #include "tests/app/WestonOnX.h"
 #include "tests/app/XDisplay.h"
@@ -84,6 +85,7 @@ void TestWaylandJog::focusTakenWhileSpaceHolds()
     QFETCH(QString, hold);
     QFETCH(QString, next);
 
+    const LeaseWatch lease;
     SimEndpoint sim(FastLine());
     QVERIFY(sim.Start());
     // The origin sensor a hundred pulses away.

@@ -1,6 +1,7 @@
 // Command texts, status decoding and the reading of the position reply, as data.
 
 #include "console/CommandText.h"
+#include "console/LineProtocol.h"
 #include "console/PositionReply.h"
 
 #include <QtTest>
@@ -12,6 +13,8 @@ class TestCommandText : public QObject
 private slots:
     void commands_data();
     void commands();
+    void commandLettersAreDeclared_data() { commands_data(); }
+    void commandLettersAreDeclared();
     void statusByte_data();
     void statusByte();
     void positionReply_data();
@@ -47,6 +50,23 @@ void TestCommandText::commands()
     QFETCH(QString, built);
     QFETCH(QString, expected);
     QCOMPARE(built, expected);
+}
+
+// Every letter a command carries besides its axis is one that LineProtocol.h declares, which
+// its compile-time check keeps apart from the axis letters.
+void TestCommandText::commandLettersAreDeclared()
+{
+    QFETCH(QString, built);
+    const QByteArray command = built.toLatin1();
+    const int axisAt = KorvoLine::IsCommandCharacter(command[0]) ? 1 : 0;
+    if (axisAt < command.size())
+        QVERIFY2(KorvoAxes::IsAxisLetter(command[axisAt]), command);
+    for (int i = axisAt + 1; i < command.size(); ++i) {
+        const char c = command[i];
+        QVERIFY2((c >= '0' && c <= '9') || KorvoLine::IsCommandCharacter(c),
+                 qPrintable(QStringLiteral("'%1' of %2 is not among KorvoLine::kCommandLetters")
+                                .arg(QString(QLatin1Char(c)), QString::fromLatin1(command))));
+    }
 }
 
 void TestCommandText::statusByte_data()

@@ -112,6 +112,7 @@ private slots:
     void staleLockFileIsTakenOver();
     void ourHoldReadsAsHeld_data();
     void ourHoldReadsAsHeld();
+    void lockFolderOfTheSuite();
 };
 
 void TestPortHolds::anotherProgramsHoldIsKept_data()
@@ -302,7 +303,7 @@ void TestPortHolds::ourHoldReadsAsHeld()
 
     // Named after the real device, as minicom names the file it looks for.
     const QString lockFile =
-        QStringLiteral("/var/lock/LCK..") + device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+        CLockFile::Folder() + QStringLiteral("/LCK..") + device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
     QFile file(lockFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray contents = file.readAll();
@@ -326,6 +327,20 @@ void TestPortHolds::ourHoldReadsAsHeld()
     comm.SetPortOpen(false);
     QVERIFY(!QFileInfo::exists(lockFile));
     QVERIFY(!IsFlockHeld(device));
+}
+
+// The suites keep their lock files in a folder of their own (tests/CMakeLists.txt); without
+// KORVO_LOCK_DIR the console keeps them where every serial program looks for them.
+void TestPortHolds::lockFolderOfTheSuite()
+{
+    const QString injected = qEnvironmentVariable("KORVO_LOCK_DIR");
+    QVERIFY2(!injected.isEmpty() && QFileInfo(injected).isDir(), "the suite runs with a lock folder of its own");
+    const QString device = QStringLiteral("/dev/ttyKORVO9");
+    QCOMPARE(CLockFile::PathFor(device), injected + QStringLiteral("/LCK..ttyKORVO9"));
+
+    const auto restore = qScopeGuard([&] { qputenv("KORVO_LOCK_DIR", injected.toLocal8Bit()); });
+    qunsetenv("KORVO_LOCK_DIR");
+    QCOMPARE(CLockFile::PathFor(device), QStringLiteral("/var/lock/LCK..ttyKORVO9"));
 }
 
 QTEST_GUILESS_MAIN(TestPortHolds)

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <variant>
 
 using namespace std::chrono_literals;
@@ -104,6 +105,9 @@ struct FaultBehaviour {
     QList<Interval> gaps;
     bool recovers; // the line answers normally once the fault is off
     bool unplugs;  // the line is pulled
+    // Where axis X stands when the exchange starts: a fault seen only on some positions starts
+    // on one of them.
+    qint64 start = 42;
 };
 
 // A row for every fault of korvo-sim's table: everyFaultHasABehaviour holds the table to it.
@@ -148,12 +152,49 @@ const QList<FaultBehaviour>& FaultBehaviours()
          true,
          false},
         // The next byte on the line is then the next acknowledgement: no CR comes between.
-        {"reply without CR", "reply-without-cr", none, "?X", false, kAck + kAck + "42", "?X\r", {}, true, false},
+        {"reply without CR",
+         "reply-without-cr",
+         none,
+         "?X",
+         false,
+         kAck + kAck + "-120",
+         "?X\r",
+         {},
+         true,
+         false,
+         -120},
         // The query's CR is the third host byte: the controller takes it, and the line goes
         // before the reply.
         {"unplugged after three host bytes", "unplug-after", 3, "?X", false, kAck + kAck, "?X\r", {}, false, true},
     };
     return behaviours;
+}
+
+// The time between two bytes of the trace holds to the interval; the time it took, in ms.
+bool Holds(const Interval& gap, const QVector<TraceEntry>& entries, double* ms)
+{
+    const qint64 ns = Gap(entries, gap.fromDirection, gap.fromIndex, gap.toDirection, gap.toIndex);
+    *ms = double(ns) / 1e6;
+    return ns >= std::chrono::nanoseconds(gap.atLeast).count()
+           && (gap.below.count() == 0 || ns < std::chrono::nanoseconds(gap.below).count());
+}
+
+// What one exchange showed on the line.
+struct Observed {
+    QByteArray heard; // what the host read
+    QByteArray taken; // the host bytes the controller took
+    QByteArray sent;  // the controller bytes
+    bool unplugged = false;
+    QVector<TraceEntry> entries;
+};
+
+// The exchange showed all of the row's behaviour: its bytes each way, the line's fate, every gap.
+bool ShowsTheRow(const FaultBehaviour& b, const Observed& o)
+{
+    double ms = 0;
+    return o.heard == b.answer && o.sent == b.answer && o.taken == b.taken && o.unplugged == b.unplugs
+           && std::all_of(b.gaps.begin(), b.gaps.end(),
+                          [&](const Interval& gap) { return Holds(gap, o.entries, &ms); });
 }
 } // namespace
 
@@ -176,6 +217,8 @@ private slots:
     void everyFault_data();
     void everyFault();
     void everyFaultHasABehaviour();
+    void everyBehaviourDiffersFromACleanLine_data();
+    void everyBehaviourDiffersFromACleanLine();
     void injectedStrayBytes();
     void clearAllRestoresTheLine();
     void unplugNow();
@@ -345,9 +388,10 @@ void TestSimEndpoint::everyFault_data()
     QTest::addColumn<QList<Interval>>("gaps");
     QTest::addColumn<bool>("recovers");
     QTest::addColumn<bool>("unplugs");
+    QTest::addColumn<qint64>("start");
     for (const FaultBehaviour& b : FaultBehaviours()) {
         QTest::newRow(b.row) << b.option << b.argument << b.command << b.raw << b.answer << b.taken << b.gaps
-                             << b.recovers << b.unplugs;
+                             << b.recovers << b.unplugs << b.start;
     }
 }
 
@@ -364,10 +408,11 @@ void TestSimEndpoint::everyFault()
     QFETCH(QList<Interval>, gaps);
     QFETCH(bool, recovers);
     QFETCH(bool, unplugs);
+    QFETCH(qint64, start);
 
     SimEndpoint endpoint(FastLine());
     QVERIFY(endpoint.Start());
-    endpoint.SetPosition(0, 42);
+    endpoint.SetPosition(0, start);
     QVERIFY2(SetByOption(endpoint.Faults(), option, argument), qPrintable(option));
     TermiosClient client;
     QVERIFY(client.Open(endpoint.SlavePath()));
@@ -387,10 +432,8 @@ void TestSimEndpoint::everyFault()
         QTRY_VERIFY_WITH_TIMEOUT(client.HungUp(), kTimeoutMs);
     const QVector<TraceEntry> entries = endpoint.Trace().Entries();
     for (const Interval& gap : gaps) {
-        const qint64 ns = Gap(entries, gap.fromDirection, gap.fromIndex, gap.toDirection, gap.toIndex);
-        QVERIFY2(ns >= std::chrono::nanoseconds(gap.atLeast).count()
-                     && (gap.below.count() == 0 || ns < std::chrono::nanoseconds(gap.below).count()),
-                 qPrintable(QString::number(double(ns) / 1e6)));
+        double ms = 0;
+        QVERIFY2(Holds(gap, entries, &ms), qPrintable(QString::number(ms)));
     }
 
     if (!recovers)
@@ -414,6 +457,53 @@ void TestSimEndpoint::everyFaultHasABehaviour()
         QVERIFY2(shown.contains(option), qPrintable(option + QStringLiteral(" has no row in FaultBehaviours()")));
     for (const QString& option : shown)
         QVERIFY2(offered.contains(option), qPrintable(option + QStringLiteral(" is no option of korvo-sim")));
+}
+
+void TestSimEndpoint::everyBehaviourDiffersFromACleanLine_data()
+{
+    QTest::addColumn<int>("row");
+    for (int row = 0; row < FaultBehaviours().size(); ++row)
+        QTest::newRow(FaultBehaviours()[row].row) << row;
+}
+
+// A row that a clean line shows as well as the fault does would pass with a fault that does
+// nothing: each row's exchange, made on a line without the fault, must miss some of the row.
+void TestSimEndpoint::everyBehaviourDiffersFromACleanLine()
+{
+    QFETCH(int, row);
+    const FaultBehaviour& b = FaultBehaviours()[row];
+
+    SimEndpoint endpoint(FastLine());
+    QVERIFY(endpoint.Start());
+    endpoint.SetPosition(0, b.start);
+    // The exchange is over once a query behind it is answered: a clean line answers in order.
+    // Its CR first closes what the exchange may have left unfinished.
+    endpoint.SetPosition(1, 777);
+    const QByteArray fence = "\r?Y\r";
+    const QByteArray fenceAnswer = kAck + kAck + "777\r";
+    TermiosClient client;
+    QVERIFY(client.Open(endpoint.SlavePath()));
+
+    Observed clean;
+    if (b.raw)
+        QVERIFY(client.Write(b.command));
+    else
+        clean.heard = client.SendCommand(b.command);
+    QVERIFY(client.Write(fence));
+    QTRY_VERIFY_WITH_TIMEOUT((clean.heard += client.Pending()).endsWith(fenceAnswer), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(endpoint.Trace().HostBytes().endsWith(fence), kTimeoutMs);
+    clean.heard.chop(fenceAnswer.size());
+    clean.taken = endpoint.Trace().HostBytes();
+    clean.taken.chop(fence.size());
+    clean.sent = endpoint.Trace().ControllerBytes();
+    clean.sent.chop(fenceAnswer.size());
+    clean.unplugged = endpoint.IsUnplugged();
+    clean.entries = endpoint.Trace().Entries();
+
+    QVERIFY2(
+        !ShowsTheRow(b, clean),
+        qPrintable(
+            QStringLiteral("a clean line shows all of the row: the fault %1 does nothing it shows").arg(b.option)));
 }
 
 void TestSimEndpoint::injectedStrayBytes()

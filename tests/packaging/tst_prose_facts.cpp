@@ -1,0 +1,158 @@
+// The facts that the prose around the programs repeats, held to the constants they come from: the
+// axes (resources/Axes.cmake), the dead-man's lease (link/GuardianProtocol.h) and the guardian's
+// limit for its stop (guardian/AxisStop.h). The axes and the lease reach the manual pages, the
+// AppStream text and --help configured; the README is written by hand.
+
+#include "guardian/AxisStop.h"
+#include "link/GuardianProtocol.h"
+#include "resources/axes.h"
+#include "resources/version.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+// A text as it reads: roff's "\-" a hyphen, every run of white space one space.
+QString Prose(QString text)
+{
+    text.replace(QLatin1String("\\-"), QLatin1String("-"));
+    return text.simplified();
+}
+
+QString Document(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? Prose(QString::fromUtf8(file.readAll())) : QString();
+}
+
+QString Help(const QString& program)
+{
+    QProcess process;
+    process.start(program, {QStringLiteral("--help")});
+    if (!process.waitForFinished(10000))
+        return {};
+    return Prose(QString::fromLocal8Bit(process.readAllStandardOutput()));
+}
+
+// The places where the prose states a fact: where it lies, and what it says there.
+struct Source {
+    const char* name;
+    QString (*read)();
+};
+
+const Source kSources[] = {
+    {"README", [] { return Document(QStringLiteral(KORVO_README)); }},
+    {"korvo-console.1", [] { return Document(QStringLiteral(KORVO_CONSOLE_MANUAL)); }},
+    {"korvo-sim.1", [] { return Document(QStringLiteral(KORVO_SIM_MANUAL)); }},
+    {"AppStream", [] { return Document(QStringLiteral(KORVO_METAINFO)); }},
+    {"korvo-console --help", [] { return Help(QStringLiteral(KORVO_CONSOLE_PROGRAM)); }},
+    {"korvo-sim --help", [] { return Help(QStringLiteral(KORVO_SIM_PROGRAM)); }},
+};
+
+QString Text(const QString& source)
+{
+    for (const Source& s : kSources) {
+        if (source == QLatin1String(s.name))
+            return s.read();
+    }
+    return {};
+}
+
+QString Ms(std::chrono::milliseconds time)
+{
+    return QString::number(time.count()) + QStringLiteral(" ms");
+}
+
+// The axes as a choice in prose: "X or Y", "X, Y or Z".
+QString AxisChoice()
+{
+    QString choice;
+    for (int i = 0; i < KorvoAxes::kCount; ++i) {
+        if (i > 0)
+            choice += i == KorvoAxes::kCount - 1 ? QStringLiteral(" or ") : QStringLiteral(", ");
+        choice += QLatin1Char(KorvoAxes::kLetters[i]);
+    }
+    return choice;
+}
+
+} // namespace
+
+class TestProseFacts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void factStated_data();
+    void factStated();
+    void axisCountIsTheAxes_data();
+    void axisCountIsTheAxes();
+};
+
+void TestProseFacts::factStated_data()
+{
+    using GuardianProtocol::kLeaseRenewal;
+    using GuardianProtocol::kLeaseTime;
+    const QString count = QLatin1String(KorvoAxes::kCountWord);
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("fact");
+    const std::pair<const char*, QString> facts[] = {
+        {"README", QStringLiteral("the Korvo controller, a %1-axis pulse motion controller").arg(count)},
+        {"README", QStringLiteral("**Axis** chooses %1.").arg(AxisChoice())},
+        {"README",
+         QStringLiteral("every %1 that the thread which handles your release and STOP").arg(Ms(kLeaseRenewal))},
+        {"README", QStringLiteral("%1 (the console stopped with SIGSTOP").arg(Ms(kLeaseTime))},
+        {"README", QStringLiteral("(no renewal of its lease for %1)").arg(Ms(kLeaseTime))},
+        {"README", QStringLiteral("simulated Korvo controller on a pseudo-terminal: %1 axes").arg(count)},
+        {"README", QStringLiteral("it gives up after %1 s;").arg(kStopLimit.count())},
+        {"korvo-console.1", QStringLiteral("the Korvo %1-axis pulse motion controller").arg(count)},
+        {"korvo-console.1", QStringLiteral("its thread blocked for %1)").arg(Ms(kLeaseTime))},
+        {"korvo-console.1", QStringLiteral("gives up after %1 seconds,").arg(kStopLimit.count())},
+        {"korvo-sim.1", QStringLiteral("simulated Korvo %1-axis pulse motion controller").arg(count)},
+        {"korvo-sim.1", QStringLiteral("moves its %1 axes").arg(count)},
+        {"AppStream", QStringLiteral("the Korvo controller, a %1-axis pulse motion controller").arg(count)},
+        {"korvo-console --help", QStringLiteral("the Korvo %1-axis pulse motion controller").arg(count)},
+        {"korvo-sim --help", QStringLiteral("Simulated Korvo %1-axis controller").arg(count)},
+    };
+    for (const auto& [source, fact] : facts)
+        QTest::addRow("%s: %s", source, qPrintable(fact)) << QString::fromLatin1(source) << fact;
+}
+
+// Each place states the fact as the constants have it.
+void TestProseFacts::factStated()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, fact);
+    const QString text = Text(source);
+    QVERIFY2(!text.isEmpty(), qPrintable(source + QStringLiteral(" could not be read")));
+    QVERIFY2(text.contains(fact), qPrintable(source + QStringLiteral(" does not say \"") + fact + QLatin1Char('"')));
+}
+
+void TestProseFacts::axisCountIsTheAxes_data()
+{
+    QTest::addColumn<QString>("source");
+    for (const Source& source : kSources)
+        QTest::newRow(source.name) << QString::fromLatin1(source.name);
+}
+
+// No place counts the axes otherwise, anywhere: "two-axis" left behind after a third axis.
+void TestProseFacts::axisCountIsTheAxes()
+{
+    QFETCH(QString, source);
+    static const QRegularExpression counted(
+        QStringLiteral("\\b(one|two|three|four|five|six|seven|eight|nine)[- ]ax[ie]s\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString text = Text(source);
+    QVERIFY2(!text.isEmpty(), qPrintable(source + QStringLiteral(" could not be read")));
+    for (QRegularExpressionMatchIterator it = counted.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        QVERIFY2(match.captured(1).compare(QLatin1String(KorvoAxes::kCountWord), Qt::CaseInsensitive) == 0,
+                 qPrintable(source + QStringLiteral(" says \"") + match.captured(0) + QStringLiteral("\" of ")
+                            + QString::number(KorvoAxes::kCount) + QStringLiteral(" axes")));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestProseFacts)
+#include "tst_prose_facts.moc"
