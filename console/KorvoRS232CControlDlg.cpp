@@ -11,6 +11,8 @@
 #include "widgets/FingerClick.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
 
 CKorvoRS232CControlDlg::CKorvoRS232CControlDlg(QWidget* pParent)
     : CDialog(IDD_KORVORS232CCONTROL_DIALOG, pParent), m_hIcon(LoadAppIcon())
@@ -24,7 +26,9 @@ void CKorvoRS232CControlDlg::DoDataExchange(CDataExchange* pDX)
     CDialog::DoDataExchange(pDX);
     DDX_Text(pDX, IDC_EDIT_INITIAL_SPEED, m_nInitialSpeed);
     DDV_MinMaxInt(pDX, m_nInitialSpeed, 0, 999);
-    DDX_Text(pDX, IDC_EDIT_POSITION, m_nPosition);
+    // The position field is written from what was read and never read back: it is read-only.
+    if (!pDX->m_bSaveAndValidate)
+        ShowPosition();
     DDX_Text(pDX, IDC_EDIT_ACCELERATION, m_nAcceleration);
     DDV_MinMaxInt(pDX, m_nAcceleration, 0, 999);
     DDX_Text(pDX, IDC_EDIT_DRIVING_SPEED, m_nDrivingSpeed);
@@ -82,6 +86,31 @@ void CKorvoRS232CControlDlg::OnShown()
     ShowGuardianChange();
     if (!m_strGuardianNotice.isEmpty())
         ShowNotice(this, m_strGuardianNotice);
+}
+
+// The last position read for the selected axis of the line, greyed and in italics while it is
+// not current; with nothing read, no number. The tooltip and the accessible description say
+// when it was read, or since when and why it is not current.
+void CKorvoRS232CControlDlg::ShowPosition()
+{
+    auto* field = GetDlgItemAs<QLineEdit>(IDC_EDIT_POSITION);
+    if (!field)
+        return;
+    const PositionReading& reading = m_position.Selected();
+    field->setText(reading.position ? QString::number(*reading.position) : QString());
+    field->setPlaceholderText(QStringLiteral("not read"));
+    QPalette palette = QApplication::palette(field);
+    if (!reading.IsCurrent()) {
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            palette.setColor(group, QPalette::Text, palette.color(QPalette::Disabled, QPalette::Text));
+    }
+    field->setPalette(palette);
+    QFont font = field->font();
+    font.setItalic(!reading.IsCurrent());
+    field->setFont(font);
+    const QString standing = CPositionCurrency::Describe(reading);
+    field->setToolTip(standing);
+    field->setAccessibleDescription(standing);
 }
 
 void CKorvoRS232CControlDlg::EnableControls(bool bEnable)

@@ -88,6 +88,7 @@ protected:
 private:
     // Form and control states.
     void EnableControls(bool bEnable);
+    void ShowPosition();
     void SetJogCaptions(bool bOrigin);
     void SetJogDescriptions(int nMode);
     void OnRadioContinuous();

@@ -83,7 +83,13 @@ QString CKorvoRS232CControlDlg::LineName() const
     return m_comm.GetPortMap().DeviceFor(m_line->GetCommPort());
 }
 
+// A counter the controller acknowledged setting is known as a reading would be; one that did not
+// go out leaves the position read before, no longer current.
 void CKorvoRS232CControlDlg::SetPosition(int nPosition)
 {
-    SendCommand(KorvoCommand::SetPosition(GetAxisLetter(), nPosition));
+    m_position.Select(LineName(), GetAxisLetter().at(0).toLatin1());
+    if (SendCommand(KorvoCommand::SetPosition(GetAxisLetter(), nPosition)))
+        m_position.Read(nPosition);
+    else
+        PositionNotRead(false);
 }

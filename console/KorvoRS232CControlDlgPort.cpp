@@ -115,6 +115,7 @@ void CKorvoRS232CControlDlg::OnLineLostWhileIdle()
     ShowLineLost();
     m_strStatus = KorvoText::kTransmissionError;
     SetDlgItemText(IDC_EDIT_STATUS, m_strStatus);
+    ShowPosition();
 }
 
 // A line lost during an exchange fails that exchange like a silent controller. Either way the

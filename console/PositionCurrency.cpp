@@ -70,8 +70,9 @@ void CPositionCurrency::LapseReading(PositionReading& reading, PositionLapse why
                                      const QDateTime& at)
 {
     // A position kept says when and why it stopped being current: later failures follow from
-    // the first. With nothing kept, the last attempt tells why there is nothing.
-    if (reading.position && !reading.IsCurrent())
+    // the first. With nothing kept, the last attempt tells why there is nothing, unless it failed
+    // as the one before.
+    if (!reading.IsCurrent() && (reading.position || reading.lapse == why))
         return;
     reading.lapse = why;
     reading.since = at;

@@ -107,7 +107,7 @@ void TestConsoleForm::initialStateWithPortNotOpenable()
     QCOMPARE(h.Sent(), QString());
     QVERIFY(!h.Console().IsLinkOk());
     QCOMPARE(h.Status(), QStringLiteral("Commport character string transmission error"));
-    QCOMPARE(h.Position(), QStringLiteral("0"));
+    QCOMPARE(h.Position(), QString());
     for (int id : kOperatingControls)
         QVERIFY2(!h.Enabled(id), qPrintable(QString::number(id)));
     QVERIFY(!h.Enabled(IDC_EDIT_PULSE));
@@ -149,12 +149,14 @@ void TestConsoleForm::windowComesBeforeTheOpeningRefresh_data()
     QTest::addColumn<bool>("silent");
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("status");
-    QTest::newRow("controller answers") << false << QStringLiteral("X\r%X\r?X\r") << QStringLiteral("Stop");
+    QTest::addColumn<QString>("position");
+    QTest::newRow("controller answers") << false << QStringLiteral("X\r%X\r?X\r") << QStringLiteral("Stop")
+                                        << QStringLiteral("0");
     // Each of the three transmissions puts its first character on the line and waits out its
     // acknowledgement window; after the first, that character is the axis selection that would
-    // clean the line.
+    // clean the line. Nothing was read: no number is shown.
     QTest::newRow("controller silent") << true << QStringLiteral("XXX")
-                                       << QStringLiteral("Commport character string transmission error");
+                                       << QStringLiteral("Commport character string transmission error") << QString();
 }
 
 // Initialisation ends with the port open and nothing on the line; the console is drawn before a
@@ -164,6 +166,7 @@ void TestConsoleForm::windowComesBeforeTheOpeningRefresh()
     QFETCH(bool, silent);
     QFETCH(QString, line);
     QFETCH(QString, status);
+    QFETCH(QString, position);
 
     FakeLineHarness h;
     h.Line().SetSilent(silent);
@@ -183,7 +186,8 @@ void TestConsoleForm::windowComesBeforeTheOpeningRefresh()
     QCOMPARE(paint.sent, QString());
     QCOMPARE(h.Sent(), line);
     QCOMPARE(h.Status(), status);
-    QCOMPARE(h.Position(), QStringLiteral("0"));
+    QCOMPARE(h.Position(), position);
+    QCOMPARE(h.Console().Position().IsCurrent(), !silent);
 }
 
 // The operator's keys or mouse before the opening refresh have it run first: the line carries the
