@@ -3,6 +3,7 @@
 
 #include "console/KorvoRS232CControlDlg.h"
 
+#include "console/CommandText.h"
 #include "framework/DataExchange.h"
 #include "framework/Messages.h"
 #include "framework/Notice.h"
@@ -73,11 +74,15 @@ bool CKorvoRS232CControlDlg::OnInitDialog()
     EnableDlgItem(IDOK, true);
     EnableDlgItem(IDCANCEL, true);
 
+    // The first paint says what the opening refresh, which follows it, is doing.
+    m_strStatus = KorvoText::ReadingPort(PortMap::kFirstPort);
+    SetDlgItemText(IDC_EDIT_STATUS, m_strStatus);
     OpenPort(PortMap::kFirstPort);
+    ShowPosition();
     return true;
 }
 
-// The refresh that ends the opening waits out three acknowledgement windows when no controller
+// The refresh that ends the opening waits out an acknowledgement window when no controller
 // answers; it follows once the console stands on the screen, so the operator sees the console
 // first and then its status.
 void CKorvoRS232CControlDlg::OnShown()

@@ -108,6 +108,7 @@ private:
 
     // Port and axis selection.
     void OnSelchangeComboCommport();
+    void ShowReadingPort(short nPort);
     void RefreshAxis();
 
     // Motion operations.
@@ -141,8 +142,8 @@ private:
     // A position query failed: the reading kept for the axis lapses with the reason, the line's
     // loss, a link given up, a port not open, or the controller's silence.
     void PositionNotRead(bool bReplyMissed);
-    // The line the selected port stands for, by which the positions read are kept.
-    QString LineName() const;
+    // The line a port stands for, by which the positions read are kept.
+    QString LineName(short nPort) const;
 
     CMyButton m_btnMinus;
     CMyButton m_btnPlus;
@@ -165,6 +166,10 @@ private:
     bool m_bLinkOk = false;
     // The line has just been opened and has carried no command of ours yet.
     bool m_bFreshLine = false;
+    // Something on the line has acknowledged a character since it was opened. A line on which
+    // nothing ever did is given up after its first command: waiting out a window for every
+    // command of a refresh would hold the console for several.
+    bool m_bLineAnswered = false;
     // An exchange failed: the controller may hold the start of a command, which the next command
     // would join. The line is cleaned before that command goes out.
     bool m_bLineDirty = false;

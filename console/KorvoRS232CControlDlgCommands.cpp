@@ -34,7 +34,7 @@ int CKorvoRS232CControlDlg::QueryStatus()
 // the axis lapse, and the field shows what was last read, marked as not current.
 int CKorvoRS232CControlDlg::ReadPosition()
 {
-    m_position.Select(LineName(), GetAxisLetter().at(0).toLatin1());
+    m_position.Select(LineName(m_line->GetCommPort()), GetAxisLetter().at(0).toLatin1());
     if (!SendCommand(KorvoCommand::PositionQuery(GetAxisLetter()))) {
         PositionNotRead(false);
         m_strStatus = KorvoText::kTransmissionError;
@@ -74,20 +74,22 @@ void CKorvoRS232CControlDlg::PositionNotRead(bool bReplyMissed)
     }
     if (bReplyMissed)
         m_position.Lapse(PositionLapse::ReplyMissed);
+    else if (m_bLinkOk)
+        m_position.Lapse(PositionLapse::NotAcknowledged);
     else
-        m_position.Lapse(m_bLinkOk ? PositionLapse::NotAcknowledged : PositionLapse::LinkGivenUp);
+        m_position.Lapse(m_bLineAnswered ? PositionLapse::LinkGivenUp : PositionLapse::LineSilent);
 }
 
-QString CKorvoRS232CControlDlg::LineName() const
+QString CKorvoRS232CControlDlg::LineName(short nPort) const
 {
-    return m_comm.GetPortMap().DeviceFor(m_line->GetCommPort());
+    return m_comm.GetPortMap().DeviceFor(nPort);
 }
 
 // A counter the controller acknowledged setting is known as a reading would be; one that did not
 // go out leaves the position read before, no longer current.
 void CKorvoRS232CControlDlg::SetPosition(int nPosition)
 {
-    m_position.Select(LineName(), GetAxisLetter().at(0).toLatin1());
+    m_position.Select(LineName(m_line->GetCommPort()), GetAxisLetter().at(0).toLatin1());
     if (SendCommand(KorvoCommand::SetPosition(GetAxisLetter(), nPosition)))
         m_position.Read(nPosition);
     else

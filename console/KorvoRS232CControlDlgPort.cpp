@@ -24,7 +24,7 @@ int CKorvoRS232CControlDlg::OpenPort(short nPort)
     m_bLineDirty = false;
     m_line->SetCommPort(nPort);
     // Whatever was read on this line before is no longer current once it is opened again.
-    m_position.Select(LineName(), GetAxisLetter().at(0).toLatin1());
+    m_position.Select(LineName(m_line->GetCommPort()), GetAxisLetter().at(0).toLatin1());
     m_position.Lapse(PositionLapse::PortBeingRead);
     m_line->SetInputLen(0);
     m_line->SetEOFEnable(false);
@@ -46,6 +46,7 @@ int CKorvoRS232CControlDlg::OpenPort(short nPort)
         return 0;
     }
     m_bFreshLine = true;
+    m_bLineAnswered = false;
     EnableControls(true);
     return 1;
 }

@@ -30,9 +30,12 @@ int CKorvoRS232CControlDlg::TransmitCommand(const QByteArray& command)
     for (char character : command) {
         if (!m_line->SetOutput(QByteArray(1, character)) || !AwaitAcknowledgement(start)) {
             m_bLineDirty = true;
+            if (!m_bLineAnswered)
+                m_bLinkOk = false;
             ShowLineLost();
             return 0;
         }
+        m_bLineAnswered = true;
     }
     if (!m_line->SetOutput(QByteArray(1, kCarriageReturn))) {
         m_bLineDirty = true;

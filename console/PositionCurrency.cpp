@@ -21,6 +21,9 @@ QString Cause(PositionLapse why)
         return QStringLiteral("the controller's reply held no position");
     case PositionLapse::LinkGivenUp:
         return QStringLiteral("a reply of the controller did not come; nothing is read until the port is chosen again");
+    case PositionLapse::LineSilent:
+        return QStringLiteral("nothing on this port acknowledged a command; nothing is read until the port is chosen "
+                              "again");
     case PositionLapse::LineLost:
         return QStringLiteral("the line was lost");
     case PositionLapse::PortNotOpen:

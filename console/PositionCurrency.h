@@ -17,6 +17,7 @@ enum class PositionLapse {
     ReplyMissed,     // the reply to a query did not come
     ReplyGarbled,    // the reply held no position the counter can have
     LinkGivenUp,     // an earlier reply did not come: no query goes out until the port is chosen again
+    LineSilent,      // nothing on the line acknowledged a command: given up until the port is chosen again
     LineLost,        // the line was lost (an adapter pulled out, the far end closed)
     PortNotOpen,     // the port could not be opened
 };
