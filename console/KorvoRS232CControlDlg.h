@@ -126,10 +126,13 @@ private:
     // Position setting.
     void OnButtonPositionSetting();
 
-    // Acknowledged transport.
+    // Acknowledged transport. A move command is sent watching for what calls it off: STOP, and
+    // for a continuous jog the end of the hold of the button that started it.
     int SendCommand(QString strCommand);
+    int SendMoveCommand(const QString& strCommand, const CMyButton* pHeld);
     int ReceiveReply(QByteArray& strReply);
-    int TransmitCommand(const QByteArray& command);
+    int TransmitCommand(const QByteArray& command, bool bMove = false);
+    bool MoveCalledOff() const;
     bool AwaitAcknowledgement(std::chrono::seconds start);
     int SelectAxisOnQuietLine();
     void CleanLine();
@@ -164,6 +167,12 @@ private:
     QIcon m_hIcon;
     unsigned m_nTimerId = 0;
     bool m_bLinkOk = false;
+    // While a move command is being sent: the jog button whose hold it serves (none for a step
+    // move or an origin return), and whether STOP, the end of that hold or a lost hold called it
+    // off before it was complete.
+    bool m_bSendingMove = false;
+    const CMyButton* m_pMoveHold = nullptr;
+    bool m_bMoveCalledOff = false;
     // The line has just been opened and has carried no command of ours yet.
     bool m_bFreshLine = false;
     // Something on the line has acknowledged a character since it was opened. A line on which
