@@ -42,16 +42,15 @@ void LookAtWindowSystemEvent(Look& look, const WindowSystem::WindowSystemEvent* 
             return;
         if (mouse->buttonType == QEvent::MouseButtonRelease && look.watch.heldByMouse)
             look.Hold();
-        else if (mouse->buttonType == QEvent::MouseButtonPress && mouse->window == window &&
-                 look.watch.stopArea.contains(mouse->localPos.toPoint()))
+        else if (mouse->buttonType == QEvent::MouseButtonPress && mouse->window == window
+                 && look.watch.stopArea.contains(mouse->localPos.toPoint()))
             look.Found(QueuedInputEnd::StopPressed);
         return;
     }
     case WindowSystem::Key: {
         const auto* key = static_cast<const WindowSystem::KeyEvent*>(event);
         // The held key let go, or another key pressed: both end a hold of the keyboard.
-        if (look.watch.heldByKey && !key->repeat &&
-            (key->keyType == QEvent::KeyRelease || key->key != Qt::Key_Space))
+        if (look.watch.heldByKey && !key->repeat && (key->keyType == QEvent::KeyRelease || key->key != Qt::Key_Space))
             look.Hold();
         return;
     }
@@ -63,8 +62,9 @@ void LookAtWindowSystemEvent(Look& look, const WindowSystem::WindowSystemEvent* 
         for (const QEventPoint& point : touch->points) {
             if (point.state() == QEventPoint::Released && look.watch.heldByTouch)
                 look.Hold();
-            else if (point.state() == QEventPoint::Pressed && touch->window == window &&
-                     look.watch.stopArea.contains(point.position().toPoint()))
+            // A touch point in the queue has its place on the screen only.
+            else if (point.state() == QEventPoint::Pressed && touch->window == window
+                     && look.watch.stopArea.contains(window->mapFromGlobal(point.globalPosition()).toPoint()))
                 look.Found(QueuedInputEnd::StopPressed);
         }
         return;
@@ -109,8 +109,8 @@ struct XLook {
 
 bool InStopArea(const XLook& x, xcb_window_t window, qreal nativeX, qreal nativeY)
 {
-    return window == x.window &&
-           x.look.watch.stopArea.contains(QPointF(nativeX / x.scale, nativeY / x.scale).toPoint());
+    return window == x.window
+           && x.look.watch.stopArea.contains(QPointF(nativeX / x.scale, nativeY / x.scale).toPoint());
 }
 
 void LookAtInputEvent(XLook& x, const xcb_ge_generic_event_t* event)
@@ -172,9 +172,8 @@ bool LookAtXEvent(xcb_generic_event_t* event, void* data)
         break;
     case XCB_FOCUS_OUT: {
         const auto* focus = reinterpret_cast<const xcb_focus_out_event_t*>(event);
-        if (focus->event == x.window && focus->mode != XCB_NOTIFY_MODE_GRAB &&
-            focus->mode != XCB_NOTIFY_MODE_UNGRAB && focus->detail != XCB_NOTIFY_DETAIL_INFERIOR &&
-            focus->detail != XCB_NOTIFY_DETAIL_POINTER)
+        if (focus->event == x.window && focus->mode != XCB_NOTIFY_MODE_GRAB && focus->mode != XCB_NOTIFY_MODE_UNGRAB
+            && focus->detail != XCB_NOTIFY_DETAIL_INFERIOR && focus->detail != XCB_NOTIFY_DETAIL_POINTER)
             x.focusOut = true;
         break;
     }
