@@ -47,17 +47,17 @@ public:
     QImage Grab(QRect rect) const
     {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(
-            m_connection,
-            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, qint16(rect.x()), qint16(rect.y()),
-                          quint16(rect.width()), quint16(rect.height()), ~0u),
-            nullptr);
+        xcb_get_image_reply_t* reply =
+            xcb_get_image_reply(m_connection,
+                                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, qint16(rect.x()),
+                                              qint16(rect.y()), quint16(rect.width()), quint16(rect.height()), ~0u),
+                                nullptr);
         if (!reply)
             return {};
         // A 24-bit screen keeps 32 bits a pixel.
-        const QImage image = QImage(xcb_get_image_data(reply), rect.width(), rect.height(), rect.width() * 4,
-                                    QImage::Format_RGB32)
-                                 .copy();
+        const QImage image =
+            QImage(xcb_get_image_data(reply), rect.width(), rect.height(), rect.width() * 4, QImage::Format_RGB32)
+                .copy();
         std::free(reply);
         return image;
     }
@@ -79,8 +79,8 @@ bool SameBut(const QImage& a, const QImage& b, const QList<QRect>& leftOut)
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
             const QPoint at(x, y);
-            if (a.pixel(at) != b.pixel(at) &&
-                std::none_of(leftOut.begin(), leftOut.end(), [&](QRect r) { return r.contains(at); }))
+            if (a.pixel(at) != b.pixel(at)
+                && std::none_of(leftOut.begin(), leftOut.end(), [&](QRect r) { return r.contains(at); }))
                 return false;
         }
     }
@@ -198,8 +198,9 @@ void TestSlowLine::silentPortShownAndGivenUp()
     silent.Faults().SetSilent(true);
     QProcess console;
     console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QString window = m_display.StartConsole(console, sim, QPoint(0, 0), QStringLiteral(KORVO_CONSOLE_PROGRAM),
-                                                  {QStringLiteral("--port"), QStringLiteral("2=") + silent.SlavePath()});
+    const QString window =
+        m_display.StartConsole(console, sim, QPoint(0, 0), QStringLiteral(KORVO_CONSOLE_PROGRAM),
+                               {QStringLiteral("--port"), QStringLiteral("2=") + silent.SlavePath()});
     QVERIFY(!window.isEmpty());
 
     const ScreenPixels screen(m_display.Environment());

@@ -57,7 +57,7 @@ void QueueFinger(QWindow* window, QPoint at, QEventPoint::State state)
     point.area = QRectF(QPointF(window->mapToGlobal(at)) - QPointF(2, 2), QSizeF(4, 4));
     point.pressure = state == QEventPoint::Released ? 0 : 1;
     QWindowSystemInterface::handleTouchEvent<QWindowSystemInterface::AsynchronousDelivery>(window, TouchScreen(),
-                                                                                         {point});
+                                                                                           {point});
 }
 
 void QueueMouse(QWindow* window, QPoint at, QEvent::Type type)
@@ -102,8 +102,8 @@ bool StopDone(ConsoleHarness& h, int stops)
 {
     const QString sent = h.Sent();
     const qsizetype lastStop = sent.lastIndexOf(QStringLiteral("E\r"));
-    return sent.count(QStringLiteral("E\r")) >= stops && lastStop >= 0 &&
-           sent.indexOf(QStringLiteral("?X\r"), lastStop) > 0 && !h.Console().IsTimerRunning(h.Console().TimerId());
+    return sent.count(QStringLiteral("E\r")) >= stops && lastStop >= 0
+           && sent.indexOf(QStringLiteral("?X\r"), lastStop) > 0 && !h.Console().IsTimerRunning(h.Console().TimerId());
 }
 
 } // namespace
