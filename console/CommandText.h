@@ -57,6 +57,11 @@ inline const QString kStopped = QStringLiteral("Stop");
 inline const QString kTransmissionError = QStringLiteral("Commport character string transmission error");
 inline const QString kReceivingError = QStringLiteral("Commport character string receiving error");
 inline const QString kCommunicationError = QStringLiteral("Commport communication error");
+// While a port chosen is opened and its axis read, which takes a window or more when nobody answers.
+inline QString ReadingPort(int port)
+{
+    return QStringLiteral("Reading port %1...").arg(port);
+}
 // A stop the controller did not confirm while a move of the console's may still run.
 inline const QString kStopNotConfirmed = QStringLiteral("The stop is not confirmed: stop the axis at the machine");
 } // namespace KorvoText

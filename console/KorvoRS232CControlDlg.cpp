@@ -3,6 +3,7 @@
 
 #include "console/KorvoRS232CControlDlg.h"
 
+#include "console/CommandText.h"
 #include "framework/DataExchange.h"
 #include "framework/Messages.h"
 #include "framework/Notice.h"
@@ -11,6 +12,8 @@
 #include "widgets/FingerClick.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
 
 CKorvoRS232CControlDlg::CKorvoRS232CControlDlg(QWidget* pParent)
     : CDialog(IDD_KORVORS232CCONTROL_DIALOG, pParent), m_hIcon(LoadAppIcon())
@@ -24,7 +27,9 @@ void CKorvoRS232CControlDlg::DoDataExchange(CDataExchange* pDX)
     CDialog::DoDataExchange(pDX);
     DDX_Text(pDX, IDC_EDIT_INITIAL_SPEED, m_nInitialSpeed);
     DDV_MinMaxInt(pDX, m_nInitialSpeed, 0, 999);
-    DDX_Text(pDX, IDC_EDIT_POSITION, m_nPosition);
+    // The position field is written from what was read and never read back: it is read-only.
+    if (!pDX->m_bSaveAndValidate)
+        ShowPosition();
     DDX_Text(pDX, IDC_EDIT_ACCELERATION, m_nAcceleration);
     DDV_MinMaxInt(pDX, m_nAcceleration, 0, 999);
     DDX_Text(pDX, IDC_EDIT_DRIVING_SPEED, m_nDrivingSpeed);
@@ -69,11 +74,15 @@ bool CKorvoRS232CControlDlg::OnInitDialog()
     EnableDlgItem(IDOK, true);
     EnableDlgItem(IDCANCEL, true);
 
+    // The first paint says what the opening refresh, which follows it, is doing.
+    m_strStatus = KorvoText::ReadingPort(PortMap::kFirstPort);
+    SetDlgItemText(IDC_EDIT_STATUS, m_strStatus);
     OpenPort(PortMap::kFirstPort);
+    ShowPosition();
     return true;
 }
 
-// The refresh that ends the opening waits out three acknowledgement windows when no controller
+// The refresh that ends the opening waits out an acknowledgement window when no controller
 // answers; it follows once the console stands on the screen, so the operator sees the console
 // first and then its status.
 void CKorvoRS232CControlDlg::OnShown()
@@ -82,6 +91,31 @@ void CKorvoRS232CControlDlg::OnShown()
     ShowGuardianChange();
     if (!m_strGuardianNotice.isEmpty())
         ShowNotice(this, m_strGuardianNotice);
+}
+
+// The last position read for the selected axis of the line, greyed and in italics while it is
+// not current; with nothing read, no number. The tooltip and the accessible description say
+// when it was read, or since when and why it is not current.
+void CKorvoRS232CControlDlg::ShowPosition()
+{
+    auto* field = GetDlgItemAs<QLineEdit>(IDC_EDIT_POSITION);
+    if (!field)
+        return;
+    const PositionReading& reading = m_position.Selected();
+    field->setText(reading.position ? QString::number(*reading.position) : QString());
+    field->setPlaceholderText(QStringLiteral("not read"));
+    QPalette palette = QApplication::palette(field);
+    if (!reading.IsCurrent()) {
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            palette.setColor(group, QPalette::Text, palette.color(QPalette::Disabled, QPalette::Text));
+    }
+    field->setPalette(palette);
+    QFont font = field->font();
+    font.setItalic(!reading.IsCurrent());
+    field->setFont(font);
+    const QString standing = CPositionCurrency::Describe(reading);
+    field->setToolTip(standing);
+    field->setAccessibleDescription(standing);
 }
 
 void CKorvoRS232CControlDlg::EnableControls(bool bEnable)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/PositionCurrency.h"
 #include "framework/Dialog.h"
 #include "framework/WholeSecondClock.h"
 #include "link/DeviceReturnWatch.h"
@@ -44,6 +45,9 @@ public:
     void UseGuardianNotice(const QString& notice) { m_strGuardianNotice = notice; }
 
     bool IsLinkOk() const { return m_bLinkOk; }
+    // The position of the selected axis of the line as the console knows it: the last position
+    // read, whether it is still current, and since when and why not.
+    const PositionReading& Position() const { return m_position.Selected(); }
     unsigned TimerId() const { return m_nTimerId; }
     const CMSComm& Comm() const { return m_comm; }
 
@@ -84,6 +88,7 @@ protected:
 private:
     // Form and control states.
     void EnableControls(bool bEnable);
+    void ShowPosition();
     void SetJogCaptions(bool bOrigin);
     void SetJogDescriptions(int nMode);
     void OnRadioContinuous();
@@ -103,6 +108,7 @@ private:
 
     // Port and axis selection.
     void OnSelchangeComboCommport();
+    void ShowReadingPort(short nPort);
     void RefreshAxis();
 
     // Motion operations.
@@ -120,10 +126,13 @@ private:
     // Position setting.
     void OnButtonPositionSetting();
 
-    // Acknowledged transport.
+    // Acknowledged transport. A move command is sent watching for what calls it off: STOP, and
+    // for a continuous jog the end of the hold of the button that started it.
     int SendCommand(QString strCommand);
+    int SendMoveCommand(const QString& strCommand, const CMyButton* pHeld);
     int ReceiveReply(QByteArray& strReply);
-    int TransmitCommand(const QByteArray& command);
+    int TransmitCommand(const QByteArray& command, bool bMove = false);
+    bool MoveCalledOff() const;
     bool AwaitAcknowledgement(std::chrono::seconds start);
     int SelectAxisOnQuietLine();
     void CleanLine();
@@ -133,11 +142,18 @@ private:
     int QueryStatus();
     int ReadPosition();
     void SetPosition(int nPosition);
+    // A position query failed: the reading kept for the axis lapses with the reason, the line's
+    // loss, a link given up, a port not open, or the controller's silence.
+    void PositionNotRead(bool bReplyMissed);
+    // The line a port stands for, by which the positions read are kept.
+    QString LineName(short nPort) const;
 
     CMyButton m_btnMinus;
     CMyButton m_btnPlus;
     int m_nInitialSpeed = 100;
     int m_nPosition = 0;
+    // The positions read on each axis of each line, and whether the selected one is current.
+    CPositionCurrency m_position;
     int m_nAcceleration = 200;
     int m_nDrivingSpeed = 2000;
     QString m_strStatus;
@@ -151,8 +167,18 @@ private:
     QIcon m_hIcon;
     unsigned m_nTimerId = 0;
     bool m_bLinkOk = false;
+    // While a move command is being sent: the jog button whose hold it serves (none for a step
+    // move or an origin return), and whether STOP, the end of that hold or a lost hold called it
+    // off before it was complete.
+    bool m_bSendingMove = false;
+    const CMyButton* m_pMoveHold = nullptr;
+    bool m_bMoveCalledOff = false;
     // The line has just been opened and has carried no command of ours yet.
     bool m_bFreshLine = false;
+    // Something on the line has acknowledged a character since it was opened. A line on which
+    // nothing ever did is given up after its first command: waiting out a window for every
+    // command of a refresh would hold the console for several.
+    bool m_bLineAnswered = false;
     // An exchange failed: the controller may hold the start of a command, which the next command
     // would join. The line is cleaned before that command goes out.
     bool m_bLineDirty = false;

@@ -30,15 +30,20 @@ int CKorvoRS232CControlDlg::QueryStatus()
     return status.code;
 }
 
+// The 0 returned on a failure is never shown as a reading: the failure lets the reading kept for
+// the axis lapse, and the field shows what was last read, marked as not current.
 int CKorvoRS232CControlDlg::ReadPosition()
 {
+    m_position.Select(LineName(m_line->GetCommPort()), GetAxisLetter().at(0).toLatin1());
     if (!SendCommand(KorvoCommand::PositionQuery(GetAxisLetter()))) {
+        PositionNotRead(false);
         m_strStatus = KorvoText::kTransmissionError;
         UpdateData(false);
         return 0;
     }
     QByteArray strReply;
     if (!ReceiveReply(strReply)) {
+        PositionNotRead(true);
         m_strStatus = KorvoText::kReceivingError;
         UpdateData(false);
         return 0;
@@ -46,14 +51,47 @@ int CKorvoRS232CControlDlg::ReadPosition()
     const std::optional<int> position = ParsePositionReply(strReply);
     if (!position) {
         // A count beyond 32 bits is a garbled reply, not a position to show.
+        m_position.Lapse(PositionLapse::ReplyGarbled);
         m_strStatus = KorvoText::kReceivingError;
         UpdateData(false);
         return 0;
     }
+    m_position.Read(*position);
     return *position;
 }
 
+void CKorvoRS232CControlDlg::PositionNotRead(bool bReplyMissed)
+{
+    switch (m_line->GetLineState()) {
+    case CommLineState::Lost:
+        m_position.Lapse(PositionLapse::LineLost, m_line->GetLineLostReason());
+        return;
+    case CommLineState::Closed:
+        m_position.Lapse(PositionLapse::PortNotOpen);
+        return;
+    case CommLineState::Open:
+        break;
+    }
+    if (bReplyMissed)
+        m_position.Lapse(PositionLapse::ReplyMissed);
+    else if (m_bLinkOk)
+        m_position.Lapse(PositionLapse::NotAcknowledged);
+    else
+        m_position.Lapse(m_bLineAnswered ? PositionLapse::LinkGivenUp : PositionLapse::LineSilent);
+}
+
+QString CKorvoRS232CControlDlg::LineName(short nPort) const
+{
+    return m_comm.GetPortMap().DeviceFor(nPort);
+}
+
+// A counter the controller acknowledged setting is known as a reading would be; one that did not
+// go out leaves the position read before, no longer current.
 void CKorvoRS232CControlDlg::SetPosition(int nPosition)
 {
-    SendCommand(KorvoCommand::SetPosition(GetAxisLetter(), nPosition));
+    m_position.Select(LineName(m_line->GetCommPort()), GetAxisLetter().at(0).toLatin1());
+    if (SendCommand(KorvoCommand::SetPosition(GetAxisLetter(), nPosition)))
+        m_position.Read(nPosition);
+    else
+        PositionNotRead(false);
 }

@@ -41,8 +41,9 @@ void CKorvoRS232CControlDlg::OnJogPressed(quintptr wParam, qintptr)
     // never went out started nothing.
     const bool bJogMayRun = std::exchange(m_bJogMayRun, true);
     KeepMotionLease();
-    if (!SendCommand(
-            KorvoCommand::ContinuousMove(GetAxisLetter(), plus, m_nInitialSpeed, m_nAcceleration, m_nDrivingSpeed)))
+    if (!SendMoveCommand(
+            KorvoCommand::ContinuousMove(GetAxisLetter(), plus, m_nInitialSpeed, m_nAcceleration, m_nDrivingSpeed),
+            plus ? &m_btnPlus : &m_btnMinus))
         m_bJogMayRun = bJogMayRun;
     KeepMotionLease();
     m_bHoldJogging = true;
@@ -65,8 +66,9 @@ void CKorvoRS232CControlDlg::OnJogReleased(quintptr wParam, qintptr)
         EnableDlgItem(IDC_BUTTON_STOP, true);
         ++m_nMovesAwaited;
         KeepMotionLease();
-        SendCommand(
-            KorvoCommand::StepMove(GetAxisLetter(), plus, m_nPulse, m_nInitialSpeed, m_nAcceleration, m_nDrivingSpeed));
+        SendMoveCommand(
+            KorvoCommand::StepMove(GetAxisLetter(), plus, m_nPulse, m_nInitialSpeed, m_nAcceleration, m_nDrivingSpeed),
+            nullptr);
         WaitForMotionEnd();
         --m_nMovesAwaited;
         KeepMotionLease();
@@ -80,8 +82,11 @@ void CKorvoRS232CControlDlg::OnJogReleased(quintptr wParam, qintptr)
         EnableDlgItem(IDC_BUTTON_STOP, true);
         ++m_nMovesAwaited;
         KeepMotionLease();
-        SendCommand(KorvoCommand::SpeedProfile(GetAxisLetter(), m_nInitialSpeed, m_nAcceleration, m_nDrivingSpeed));
-        SendCommand(KorvoCommand::OriginReturn(GetAxisLetter()));
+        // STOP pressed during the speed profile calls off the origin return as well.
+        SendMoveCommand(KorvoCommand::SpeedProfile(GetAxisLetter(), m_nInitialSpeed, m_nAcceleration, m_nDrivingSpeed),
+                        nullptr);
+        if (!m_bMoveCalledOff)
+            SendMoveCommand(KorvoCommand::OriginReturn(GetAxisLetter()), nullptr);
         WaitForMotionEnd();
         --m_nMovesAwaited;
         KeepMotionLease();

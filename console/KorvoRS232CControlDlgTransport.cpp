@@ -9,6 +9,8 @@
 
 #include "console/CommandText.h"
 #include "console/LineProtocol.h"
+#include "resources/resource.h"
+#include "widgets/QueuedInput.h"
 
 using namespace KorvoLine;
 
@@ -21,19 +23,70 @@ int CKorvoRS232CControlDlg::SendCommand(QString strCommand)
         if (m_bLineDirty)
             return 0;
     }
-    return TransmitCommand(strCommand.toLatin1());
+    return TransmitCommand(strCommand.toLatin1(), m_bSendingMove);
 }
 
-int CKorvoRS232CControlDlg::TransmitCommand(const QByteArray& command)
+// A move command starts the axis with its last character and the carriage return behind it; until
+// they have gone out, it can be called off. Between two characters, and before the carriage
+// return, the console looks at the operator's input that waits for it, without taking or
+// dispatching any of it (widgets/QueuedInput.h): the exchanges stay whole and alone on the line.
+// STOP pressed, or for a continuous jog the release of the button that started it or its hold
+// lost, leaves the command unfinished: neither its G nor its carriage return goes out, and the
+// line is cleaned before the next command as after a failed exchange, so that what the
+// controller holds of it becomes an unknown command. The input stays queued and is handled
+// afterwards as always: the release's stop, or STOP's, then finds the axis standing.
+int CKorvoRS232CControlDlg::SendMoveCommand(const QString& strCommand, const CMyButton* pHeld)
+{
+    m_bSendingMove = true;
+    m_pMoveHold = pHeld;
+    m_bMoveCalledOff = false;
+    const int bResult = SendCommand(strCommand);
+    m_bSendingMove = false;
+    m_pMoveHold = nullptr;
+    return bResult;
+}
+
+bool CKorvoRS232CControlDlg::MoveCalledOff() const
+{
+    QueuedInputWatch watch;
+    watch.window = window();
+    if (m_pMoveHold) {
+        // The hold's end handled already, its message waiting in the console's queue.
+        if (!m_pMoveHold->IsHeld())
+            return true;
+        watch.heldByMouse = m_pMoveHold->HeldBy() == CMyButton::Hand::Mouse;
+        watch.heldByKey = m_pMoveHold->HeldBy() == CMyButton::Hand::Key;
+        watch.heldByTouch = m_pMoveHold->HeldBy() == CMyButton::Hand::Touch;
+    }
+    const QWidget* stop = GetDlgItem(IDC_BUTTON_STOP);
+    if (stop && stop->isEnabled())
+        watch.stopArea = QRect(stop->mapTo(window(), QPoint(0, 0)), stop->size());
+    return LookAtQueuedInput(watch) != QueuedInputEnd::None;
+}
+
+int CKorvoRS232CControlDlg::TransmitCommand(const QByteArray& command, bool bMove)
 {
     const std::chrono::seconds start = m_clock->Now();
-    for (char character : command) {
+    const auto calledOff = [this](bool bStarted) {
+        m_bMoveCalledOff = true;
+        m_bLineDirty = bStarted;
+        return 0;
+    };
+    for (qsizetype i = 0; i < command.size(); ++i) {
+        const char character = command[i];
+        if (bMove && MoveCalledOff())
+            return calledOff(i > 0);
         if (!m_line->SetOutput(QByteArray(1, character)) || !AwaitAcknowledgement(start)) {
             m_bLineDirty = true;
+            if (!m_bLineAnswered)
+                m_bLinkOk = false;
             ShowLineLost();
             return 0;
         }
+        m_bLineAnswered = true;
     }
+    if (bMove && MoveCalledOff())
+        return calledOff(!command.isEmpty());
     if (!m_line->SetOutput(QByteArray(1, kCarriageReturn))) {
         m_bLineDirty = true;
         ShowLineLost();

@@ -15,6 +15,9 @@ public:
     explicit CSetPositionDlg(QWidget* pParent = nullptr);
 
     int m_nInputPosition = 0;
+    // Whether m_nInputPosition was just read from the controller. A position that was not read
+    // is not offered: the field opens empty, for the operator to type one.
+    bool m_bPositionRead = true;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -3,7 +3,9 @@
 set -euo pipefail
 
 # Building and running: the compiler, Qt, the X client headers and the keyboard extension's (the
-# console watches its windows under X and asks X to repeat held keys as presses), the fonts the
+# console watches its windows under X and asks X to repeat held keys as presses) and the input
+# extension's (while a move command is being sent, the console reads the release, a lost hold or
+# STOP from Qt's queue of X events, where the pointer's events are the input extension's), the fonts the
 # offscreen tests draw with, Python for the icon script. Packaging and its checks: dpkg-dev
 # (dpkg-shlibdeps finds the package's dependencies, dpkg-buildflags the hardening flags),
 # desktop-file-utils and appstream (the desktop entry's and metadata's validators),
@@ -12,11 +14,12 @@ set -euo pipefail
 # (x11-xserver-utils) to turn X's repeat of held keys on; a Wayland compositor on that display and
 # Qt's Wayland platform for the suite that runs the program under Wayland: weston, qt6-wayland.
 # Qt's window-system interface, through which the tests deliver keys, touches and cancelled
-# touches as a platform does: qt6-base-private-dev. The formatter that scripts/format.sh runs:
+# touches as a platform does, and whose queue the console looks at while it sends a move command:
+# qt6-base-private-dev. The formatter that scripts/format.sh runs:
 # clang-format.
 packages=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev qt6-serialport-dev libgl-dev fonts-dejavu-core
-          libxcb1-dev libxcb-xkb-dev python3 dpkg-dev desktop-file-utils appstream groff-base lintian xvfb xdotool
-          x11-xserver-utils weston qt6-wayland clang-format)
+          libxcb1-dev libxcb-xkb-dev libxcb-xinput-dev python3 dpkg-dev desktop-file-utils appstream groff-base
+          lintian xvfb xdotool x11-xserver-utils weston qt6-wayland clang-format)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -35,6 +35,8 @@ class CMyButton : public QPushButton
     Q_OBJECT
 
 public:
+    enum class Hand { None, Mouse, Key, Touch };
+
     explicit CMyButton(QWidget* parent = nullptr);
 
     // Takes the place of control id of the dialog: from then on this button is that control, with
@@ -44,6 +46,8 @@ public:
     bool IsAttached() const;
 
     bool IsHeld() const { return m_hand != Hand::None; }
+    // What holds the button: the mouse, the keyboard or a finger; None when it is not held.
+    Hand HeldBy() const { return m_hand; }
 
     // For an owner that must end a hold itself, now, rather than from its event queue (closing
     // its window): true when the button was held; it then shows itself released and reports
@@ -66,8 +70,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    enum class Hand { None, Mouse, Key, Touch };
-
     void TouchEvent(QTouchEvent* event);
     bool StartHold(Hand hand);
     void EndHold();

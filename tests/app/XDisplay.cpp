@@ -25,7 +25,8 @@ XDisplay::XDisplay()
     // template and fonts give the same geometry, which the window's size confirms.
     const CKorvoRS232CControlDlg layout;
     m_consoleSize = layout.size();
-    for (int id : {IDC_BUTTON_PLUS, IDC_BUTTON_STOP, IDC_RADIO_STEP, IDC_RADIO_ORIGIN, IDC_EDIT_PULSE, IDC_EDIT_STATUS})
+    for (int id : {IDC_BUTTON_PLUS, IDC_BUTTON_STOP, IDC_RADIO_STEP, IDC_RADIO_ORIGIN, IDC_EDIT_PULSE, IDC_EDIT_STATUS,
+                   IDC_EDIT_POSITION, IDC_COMBO_COMMPORT})
         m_controls.insert(id, layout.GetDlgItem(id)->geometry());
 }
 
@@ -92,11 +93,13 @@ void XDisplay::Kill()
     m_server.waitForFinished(kWaitMs);
 }
 
-QString XDisplay::StartConsole(QProcess& console, SimEndpoint& sim, QPoint place, const QString& program)
+QString XDisplay::StartConsole(QProcess& console, SimEndpoint& sim, QPoint place, const QString& program,
+                               const QStringList& moreArguments)
 {
     if (console.processEnvironment().isEmpty())
         console.setProcessEnvironment(m_environment);
-    console.start(program, {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
+    console.start(program,
+                  QStringList{QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()} + moreArguments);
     if (!console.waitForStarted(kWaitMs)
         || !QTest::qWaitFor([&] { return Sent(sim) == QStringLiteral("X\r%X\r?X\r"); }, 20000))
         return {};

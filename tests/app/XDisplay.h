@@ -41,7 +41,8 @@ public:
     // to a place of its own on the screen; its window, or an empty string when it did not show
     // as expected.
     QString StartConsole(QProcess& console, SimEndpoint& sim, QPoint place = QPoint(0, 0),
-                         const QString& program = QStringLiteral(KORVO_CONSOLE_PROGRAM));
+                         const QString& program = QStringLiteral(KORVO_CONSOLE_PROGRAM),
+                         const QStringList& moreArguments = {});
     // Chooses the drive mode that makes a press of >>> do what `moving` says.
     bool ChooseDriveMode(const QString& window, Moving moving, SimEndpoint& sim);
     // Starts what `moving` says with >>>: a jog held, or a step move or an origin return let go.
@@ -57,6 +58,8 @@ public:
     bool RepeatHeldKeys();
 
     QSize ConsoleSize() const { return m_consoleSize; }
+    // Where a control lies in the console's window, at the default font.
+    QRect ControlRect(int id) const { return m_controls.value(id); }
 
 private:
     QProcess m_server;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWindow>
 
@@ -44,6 +45,16 @@ QString ConsoleDriver::Status() const
 QString ConsoleDriver::Position() const
 {
     return Text(IDC_EDIT_POSITION);
+}
+
+QString ConsoleDriver::PositionStanding() const
+{
+    const QWidget* field = Control(IDC_EDIT_POSITION);
+    const bool current = field->toolTip().startsWith(QStringLiteral("Read from the controller"));
+    if (field->accessibleDescription() != field->toolTip() || field->font().italic() == current)
+        return {};
+    QString standing = field->toolTip();
+    return standing.replace(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d")), QStringLiteral("hh:mm:ss"));
 }
 
 bool ConsoleDriver::Enabled(int id) const

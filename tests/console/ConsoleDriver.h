@@ -32,6 +32,10 @@ public:
     QString Text(int id) const;
     QString Status() const;
     QString Position() const;
+    // What the position field says of its number (its tooltip), with every time of day in it
+    // written hh:mm:ss; empty unless its accessible description says the same and the number is
+    // in italics exactly while it is not current.
+    QString PositionStanding() const;
     bool Enabled(int id) const;
     QWidget* Control(int id) const;
 

@@ -107,7 +107,7 @@ void TestConsoleForm::initialStateWithPortNotOpenable()
     QCOMPARE(h.Sent(), QString());
     QVERIFY(!h.Console().IsLinkOk());
     QCOMPARE(h.Status(), QStringLiteral("Commport character string transmission error"));
-    QCOMPARE(h.Position(), QStringLiteral("0"));
+    QCOMPARE(h.Position(), QString());
     for (int id : kOperatingControls)
         QVERIFY2(!h.Enabled(id), qPrintable(QString::number(id)));
     QVERIFY(!h.Enabled(IDC_EDIT_PULSE));
@@ -149,21 +149,25 @@ void TestConsoleForm::windowComesBeforeTheOpeningRefresh_data()
     QTest::addColumn<bool>("silent");
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("status");
-    QTest::newRow("controller answers") << false << QStringLiteral("X\r%X\r?X\r") << QStringLiteral("Stop");
-    // Each of the three transmissions puts its first character on the line and waits out its
-    // acknowledgement window; after the first, that character is the axis selection that would
-    // clean the line.
-    QTest::newRow("controller silent") << true << QStringLiteral("XXX")
-                                       << QStringLiteral("Commport character string transmission error");
+    QTest::addColumn<QString>("position");
+    QTest::newRow("controller answers") << false << QStringLiteral("X\r%X\r?X\r") << QStringLiteral("Stop")
+                                        << QStringLiteral("0");
+    // The first transmission puts its first character on the line and waits out its
+    // acknowledgement window; nothing on the line ever answered, so it is given up and nothing
+    // more goes out. Nothing was read: no number is shown.
+    QTest::newRow("controller silent") << true << QStringLiteral("X")
+                                       << QStringLiteral("Commport character string transmission error") << QString();
 }
 
 // Initialisation ends with the port open and nothing on the line; the console is drawn before a
-// byte goes out, and the opening refresh follows with the bytes it always sends.
+// byte goes out, saying that the port is being read, and the opening refresh follows with the
+// bytes it always sends.
 void TestConsoleForm::windowComesBeforeTheOpeningRefresh()
 {
     QFETCH(bool, silent);
     QFETCH(QString, line);
     QFETCH(QString, status);
+    QFETCH(QString, position);
 
     FakeLineHarness h;
     h.Line().SetSilent(silent);
@@ -175,7 +179,10 @@ void TestConsoleForm::windowComesBeforeTheOpeningRefresh()
     for (int id : kOperatingControls)
         QVERIFY2(h.Enabled(id), qPrintable(QString::number(id)));
     QCOMPARE(h.Sent(), QString());
-    QCOMPARE(h.Status(), QString());
+    // The first paint says that the port is being read, with no position yet.
+    QCOMPARE(h.Status(), QStringLiteral("Reading port 1..."));
+    QCOMPARE(h.Position(), QString());
+    QCOMPARE(h.PositionStanding(), QStringLiteral("No position read: the port is being read at hh:mm:ss"));
 
     const FirstPaint paint(h);
     QVERIFY(QTest::qWaitFor([&] { return console.IsReady(); }, 60000));
@@ -183,7 +190,8 @@ void TestConsoleForm::windowComesBeforeTheOpeningRefresh()
     QCOMPARE(paint.sent, QString());
     QCOMPARE(h.Sent(), line);
     QCOMPARE(h.Status(), status);
-    QCOMPARE(h.Position(), QStringLiteral("0"));
+    QCOMPARE(h.Position(), position);
+    QCOMPARE(h.Console().Position().IsCurrent(), !silent);
 }
 
 // The operator's keys or mouse before the opening refresh have it run first: the line carries the

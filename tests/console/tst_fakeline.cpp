@@ -80,9 +80,9 @@ void TestFakeLine::answersAsTheSimulatedController()
     QTRY_COMPARE(real.Sent(), fake.Sent());
 }
 
-// Each of the opening refresh's transmissions puts its first character on the line and waits out
-// its acknowledgement window (after the first, that character is the axis selection that would
-// clean the line); the fake line lets the windows pass without waiting them out.
+// The opening refresh's first transmission puts its first character on the line and waits out its
+// acknowledgement window; a line on which nothing ever answered is then given up, and nothing more
+// goes out. The fake line lets the window pass without waiting it out.
 void TestFakeLine::silentControllerFailsAlike()
 {
     ConsoleHarness real;
@@ -95,7 +95,7 @@ void TestFakeLine::silentControllerFailsAlike()
     fake.Line().SetSilent(true);
     QVERIFY(fake.Start());
 
-    QCOMPARE(fake.Sent(), QStringLiteral("XXX"));
+    QCOMPARE(fake.Sent(), QStringLiteral("X"));
     QTRY_COMPARE(real.Sent(), fake.Sent());
     QCOMPARE(fake.Status(), real.Status());
     QCOMPARE(fake.Console().IsLinkOk(), real.Console().IsLinkOk());

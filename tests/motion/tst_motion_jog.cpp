@@ -140,7 +140,8 @@ void TestMotionJog::invalidFieldAtPress()
 }
 
 // A reply lost while the button is held clears the link: from then on every tick fails at once,
-// showing the transmission error and position 0 without writing a byte, and so does the release.
+// showing the transmission error and the last position read, no longer current, without writing
+// a byte, and so does the release.
 void TestMotionJog::linkDownDuringJog()
 {
     // Declared before the harness: the console uses it until it is destroyed.
@@ -157,7 +158,12 @@ void TestMotionJog::linkDownDuringJog()
     h.Sim().Faults().SetNoReply(true);
 
     QTRY_COMPARE_WITH_TIMEOUT(h.Status(), kTransmissionError, 10000);
-    QCOMPARE(h.Position(), QStringLiteral("0"));
+    // The field keeps the position read last, no longer current.
+    QVERIFY(console.Position().position && !console.Position().IsCurrent());
+    const QString lastRead = QString::number(*console.Position().position);
+    QCOMPARE(h.Position(), lastRead);
+    QVERIFY(h.PositionStanding().startsWith(
+        QStringLiteral("Not current since hh:mm:ss: a reply of the controller did not come")));
     QVERIFY(!console.IsLinkOk());
     const QString sentWhenLost = h.Sent();
     QVERIFY2(sentWhenLost.endsWith(QStringLiteral("%X\r")), qPrintable(sentWhenLost));
@@ -167,7 +173,7 @@ void TestMotionJog::linkDownDuringJog()
         console.SetDlgItemText(IDC_EDIT_STATUS, QString());
         console.SetDlgItemText(IDC_EDIT_POSITION, QStringLiteral("-1"));
         QTRY_COMPARE_WITH_TIMEOUT(h.Status(), kTransmissionError, 5000);
-        QCOMPARE(h.Position(), QStringLiteral("0"));
+        QCOMPARE(h.Position(), lastRead);
     }
     QVERIFY(console.IsTimerRunning(console.TimerId()));
 
@@ -178,7 +184,7 @@ void TestMotionJog::linkDownDuringJog()
     // The stop never reached the controller, and the axis the jog started may run on: the
     // operator is sent to the machine.
     QCOMPARE(h.Status(), QStringLiteral("The stop is not confirmed: stop the axis at the machine"));
-    QCOMPARE(h.Position(), QStringLiteral("0"));
+    QCOMPARE(h.Position(), lastRead);
     QCOMPARE(h.Sent(), sentWhenLost);
     QVERIFY(h.Sim().IsMoving(0));
 

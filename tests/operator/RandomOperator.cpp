@@ -452,9 +452,10 @@ void RandomOperator::CheckWindow()
     const QString status = m_console->GetDlgItemText(IDC_EDIT_STATUS);
     if (!kStatusTexts.contains(status))
         m_figures.breaches << QStringLiteral("action %1: the status reads \"%2\"").arg(m_figures.actions).arg(status);
-    bool number = false;
-    m_console->GetDlgItemText(IDC_EDIT_POSITION).toInt(&number);
-    if (!number)
+    // The field shows the last position read on the line, or nothing when none was read.
+    const std::optional<int> read = m_console->Position().position;
+    const QString shown = m_console->GetDlgItemText(IDC_EDIT_POSITION);
+    if (shown != (read ? QString::number(*read) : QString()))
         m_figures.breaches << QStringLiteral("action %1: the position reads \"%2\"")
                                   .arg(m_figures.actions)
                                   .arg(m_console->GetDlgItemText(IDC_EDIT_POSITION));

@@ -235,7 +235,9 @@ void TestLineLoss::farEndClosed()
         h.ReleaseJog(IDC_BUTTON_PLUS);
         QTRY_VERIFY_WITH_TIMEOUT(!console.IsTimerRunning(console.TimerId()), kPatienceMs);
         QCOMPARE(h.Status(), kStopNotConfirmed);
-        QCOMPARE(h.Position(), QStringLiteral("0"));
+        // The last position read on the line stays, no longer current.
+        QVERIFY(console.Position().position);
+        QCOMPARE(h.Position(), QString::number(*console.Position().position));
         break;
     case Activity::StepAwaited:
         QTRY_VERIFY_WITH_TIMEOUT(h.Enabled(IDC_BUTTON_PLUS), kPatienceMs);
@@ -247,6 +249,10 @@ void TestLineLoss::farEndClosed()
     }
     QCOMPARE(h.Sent(), sentAtLoss);
     QCOMPARE(console.Comm().GetLineState(), CommLineState::Lost);
+    const QString standing = h.PositionStanding();
+    QVERIFY2(standing.startsWith(QStringLiteral("Not current since hh:mm:ss: the line was lost ("))
+                 && standing.endsWith(QStringLiteral("). The last position read is shown.")),
+             qPrintable(standing));
 }
 
 void TestLineLoss::deviceComesBackUnderItsName_data()

@@ -149,25 +149,37 @@ void TestPortAxisSelection::whatTheRefreshShows_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("position");
+    QTest::addColumn<QString>("standing"); // what the position field says of its number
     QTest::addColumn<bool>("linkOk");
 
     const QString transmission = kTransmissionError;
+    // A failed read never shows a number that was not read: the field keeps the position read
+    // last on that line, not current since the first failure, or with nothing read, none.
+    const QString kept = QStringLiteral("Not current since hh:mm:ss: %1. The last position read is shown.");
+    const QString givenUp = kept.arg(
+        QStringLiteral("a reply of the controller did not come; nothing is read until the port is chosen again"));
     QTest::newRow("link down: the opening failed")
-        << int(kLinkDownAfterFailedOpening) << QString() << transmission << QStringLiteral("0") << false;
+        << int(kLinkDownAfterFailedOpening) << QString() << transmission << QString()
+        << QStringLiteral("No position read: the port could not be opened (%1: no such device) at hh:mm:ss")
+               .arg(kNoSuchDevice)
+        << false;
     QTest::newRow("link down: a reply was missed before")
-        << int(kLinkDownAfterMissedReply) << QString() << transmission << QStringLiteral("0") << false;
+        << int(kLinkDownAfterMissedReply) << QString() << transmission << QStringLiteral("-120") << givenUp << false;
     // Each transmission puts its first character on the line and waits out the window for its
     // acknowledgement; none awaits a reply, so the link stays up. After the first, each begins
     // with the axis selection that would clean the line, which the silent controller does not
     // acknowledge either.
     QTest::newRow("controller does not acknowledge")
-        << int(kControllerSilent) << QStringLiteral("XXX") << transmission << QStringLiteral("0") << true;
-    QTest::newRow("status reply missing")
-        << int(kStatusReplyMissing) << QStringLiteral("X\r%X\r") << transmission << QStringLiteral("0") << false;
-    QTest::newRow("position reply missing") << int(kPositionReplyMissing) << QStringLiteral("X\r%X\r?X\r")
-                                            << kReceivingError << QStringLiteral("0") << false;
+        << int(kControllerSilent) << QStringLiteral("XXX") << transmission << QStringLiteral("-120")
+        << kept.arg(QStringLiteral("the controller did not acknowledge a command")) << true;
+    QTest::newRow("status reply missing") << int(kStatusReplyMissing) << QStringLiteral("X\r%X\r") << transmission
+                                          << QStringLiteral("-120") << givenUp << false;
+    QTest::newRow("position reply missing")
+        << int(kPositionReplyMissing) << QStringLiteral("X\r%X\r?X\r") << kReceivingError << QStringLiteral("-120")
+        << kept.arg(QStringLiteral("the controller's reply did not come")) << false;
     QTest::newRow("no failure") << int(kNoFailure) << QStringLiteral("X\r%X\r?X\r") << QStringLiteral("Stop")
-                                << QStringLiteral("-120") << true;
+                                << QStringLiteral("-120") << QStringLiteral("Read from the controller at hh:mm:ss")
+                                << true;
 }
 
 // The axis refresh, started by choosing the axis again, in each situation of the line.
@@ -177,6 +189,7 @@ void TestPortAxisSelection::whatTheRefreshShows()
     QFETCH(QString, line);
     QFETCH(QString, status);
     QFETCH(QString, position);
+    QFETCH(QString, standing);
     QFETCH(bool, linkOk);
 
     ConsoleHarness h;
@@ -224,6 +237,8 @@ void TestPortAxisSelection::whatTheRefreshShows()
     QCOMPARE(h.Sent(), line);
     QCOMPARE(h.Status(), status);
     QCOMPARE(h.Position(), position);
+    QCOMPARE(h.PositionStanding(), standing);
+    QCOMPARE(h.Console().Position().IsCurrent(), situation == kNoFailure);
     QCOMPARE(h.Console().IsLinkOk(), linkOk);
     if (situation == kPositionReplyMissing)
         QVERIFY(h.Sim().Trace().ControllerBytes().startsWith(Acks(1) + Acks(2) + QByteArray(1, '\0') + '\r'));
@@ -431,7 +446,8 @@ void TestPortAxisSelection::portChoiceThatFails()
     QCOMPARE(h.Sent(), QString());
     QCOMPARE(second.Trace().HostBytes(), QByteArray());
     QCOMPARE(h.Status(), kTransmissionError);
-    QCOMPARE(h.Position(), QStringLiteral("0"));
+    // Nothing was ever read on the line of port 2.
+    QCOMPARE(h.Position(), QString());
     for (int id : kOperatingControls)
         QVERIFY2(!h.Enabled(id), qPrintable(QString::number(id)));
     QVERIFY(!h.Enabled(IDC_EDIT_PULSE));
@@ -469,7 +485,9 @@ void TestPortAxisSelection::missedReplyHoldsTheLineDownUntilAPortIsChosen()
         h.Choose(IDC_COMBO_AXIS, axis);
         QCOMPARE(h.Sent(), QString());
         QCOMPARE(h.Status(), kTransmissionError);
-        QCOMPARE(h.Position(), QStringLiteral("0"));
+        // X keeps what was read at the start, no longer current; nothing was read on Y.
+        QCOMPARE(h.Position(), axis == 0 ? QStringLiteral("-120") : QString());
+        QVERIFY(!h.Console().Position().IsCurrent());
     }
     // The operating controls stay as they were: only a port choice changes them.
     for (int id : kOperatingControls)

@@ -208,22 +208,24 @@ void TestPositionSetting::throughTheDialog_data()
                             << "-120" << stop << qint64(-120);
     QTest::newRow("close box") << 0 << qint64(-120) << false << QList<S>{TypeAnd("555", S::CloseBox)} << "-120"
                                << readOnly << "-120" << stop << qint64(-120);
-    // The value read is not shown in the console unless it is confirmed.
-    QTest::newRow("Cancel after the counter moved") << 0 << qint64(880) << false << QList<S>{Press(S::Cancel)} << "880"
-                                                    << readOnly << "-120" << stop << qint64(880);
-    QTest::newRow("read fails, Cancel") << 0 << qint64(-120) << true << QList<S>{Press(S::Cancel)} << "0" << readOnly
+    // The console shows the position just read, whatever the dialog's end.
+    QTest::newRow("Cancel after the counter moved")
+        << 0 << qint64(880) << false << QList<S>{Press(S::Cancel)} << "880" << readOnly << "880" << stop << qint64(880);
+    // A position that was not read is not offered; the console keeps the one read before, no
+    // longer current.
+    QTest::newRow("read fails, Cancel") << 0 << qint64(-120) << true << QList<S>{Press(S::Cancel)} << "" << readOnly
                                         << "-120" << receiving << qint64(-120);
-    // The missed reply took the link down, so the confirmation sends nothing, but the console
-    // shows what was entered.
-    QTest::newRow("read fails, OK") << 0 << qint64(-120) << true << QList<S>{TypeAnd("300", S::Ok)} << "0" << readOnly
-                                    << "300" << receiving << qint64(-120);
+    // The missed reply took the link down, so the confirmation sends nothing, and the console
+    // shows what it read before, not what was entered.
+    QTest::newRow("read fails, OK") << 0 << qint64(-120) << true << QList<S>{TypeAnd("300", S::Ok)} << "" << readOnly
+                                    << "-120" << receiving << qint64(-120);
     QTest::newRow("read outside the range, corrected")
         << 0 << qint64(12345678) << false << QList<S>{Press(S::Ok, range), TypeAnd("9999999", S::Ok)} << "12345678"
         << "?X\rXS9999999\r"
         << "9999999" << stop << qint64(9999999);
     QTest::newRow("read outside the range, cancelled")
         << 0 << qint64(-12345678) << false << QList<S>{Press(S::Ok, range), Press(S::Cancel)} << "-12345678" << readOnly
-        << "-120" << stop << qint64(-12345678);
+        << "-12345678" << stop << qint64(-12345678);
     QTest::newRow("axis Y") << 1 << qint64(64) << false << QList<S>{TypeAnd("-7", S::Ok)} << "64"
                             << "?Y\rYSL7\r"
                             << "-7" << stop << qint64(-7);
@@ -290,6 +292,7 @@ void TestPositionSetting::throughTheDialog()
     QVERIFY(!visit.leftOpen);
 
     QCOMPARE(h.Position(), position);
+    QCOMPARE(h.Console().Position().IsCurrent(), !readFails);
     QCOMPARE(h.Status(), status);
     // The set-position command awaits no reply, so its last bytes may still be on their way; a
     // refresh behind it is answered only once everything before it has reached the controller.
