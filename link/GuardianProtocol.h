@@ -50,6 +50,15 @@ constexpr char kLeaseEnd = 'S';
 constexpr std::chrono::milliseconds kLeaseRenewal{100};
 constexpr std::chrono::milliseconds kLeaseTime{450};
 
+// The guardian's life, watched by the console: the guardian answers each renewal, and each
+// kQuestion, with one kAnswer on the same socket, at once. A guardian that has left a question
+// unanswered for kLeaseTime (stopped, frozen, starved) could not stop the axes either: the
+// console, whose child it is, ends it and starts another one in its place. While nothing may
+// move, the console asks every kQuestionPeriod; the question changes nothing of the lease.
+constexpr char kQuestion = 'P';
+constexpr char kAnswer = 'A';
+constexpr std::chrono::seconds kQuestionPeriod{2};
+
 // The guardian's exit status: the axes stand and the port is released; a stop it gave up on; an
 // option it could not use.
 constexpr int kExitStopped = 0;

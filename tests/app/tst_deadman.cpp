@@ -14,6 +14,7 @@
 #include "resources/resource.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -87,6 +88,8 @@ private slots:
     void noFalseStopOnABusyMachine_data();
     void noFalseStopOnABusyMachine();
     void killedGuardianIsReplaced();
+    void frozenGuardianIsReplacedDuringAJog();
+    void frozenGuardianIsReplacedWhileIdle();
     void missingGuardianIsShown();
 
 private:
@@ -316,6 +319,96 @@ void TestDeadMan::killedGuardianIsReplaced()
     QVERIFY2(*stoppedAt - endedAt < kDeathToStopNs,
              qPrintable(QStringLiteral("E came %1 ms after the end").arg(double(*stoppedAt - endedAt) / 1e6)));
     QTRY_VERIFY_WITH_TIMEOUT(IsReleased(sim.SlavePath(), LockFileOf(sim.SlavePath())), kWaitMs);
+}
+
+// A guardian stopped while the console lives could stop nothing: the console notices it within
+// the lease time, ends it and starts another one, which stops the axis when the console is then
+// killed. The window says so once.
+void TestDeadMan::frozenGuardianIsReplacedDuringAJog()
+{
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess console;
+    console.setProcessEnvironment(Environment(folder.path()));
+    const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
+    console.setStandardErrorFile(errors);
+    const QString window = m_display.StartConsole(console, sim);
+    QVERIFY(!window.isEmpty());
+    const qint64 consolePid = console.processId();
+    pid_t first = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((first = GuardianOf(consolePid)) > 0, kWaitMs);
+    QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0), kWaitMs);
+
+    const qint64 frozenAt = sim.NowNs();
+    QVERIFY(::kill(first, SIGSTOP) == 0);
+    pid_t second = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((second = GuardianOf(consolePid)) > 0 && second != first, kWaitMs);
+    const qint64 replacedAt = sim.NowNs();
+    QVERIFY2(replacedAt - frozenAt < kFrozenToStopNs,
+             qPrintable(QStringLiteral("replaced %1 ms after the freeze").arg(double(replacedAt - frozenAt) / 1e6)));
+    // The frozen one is gone, reaped by the console; the jog goes on, now guarded.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(first)), 1000);
+    QVERIFY(sim.IsMoving(0));
+    QVERIFY(!Sent(sim).contains(QLatin1Char('E')));
+
+    QVERIFY(::kill(pid_t(consolePid), SIGKILL) == 0);
+    QVERIFY(console.waitForFinished(kWaitMs));
+    QCOMPARE(GuardianExit(second), std::optional<int>(0));
+    QVERIFY(!sim.IsMoving(0));
+    const std::optional<qint64> stoppedAt = FirstStopAfter(sim, frozenAt);
+    QVERIFY(stoppedAt);
+    QVERIFY2(*stoppedAt - frozenAt < kFrozenToStopNs,
+             qPrintable(QStringLiteral("E came %1 ms after the freeze").arg(double(*stoppedAt - frozenAt) / 1e6)));
+    qInfo("a guardian stopped during a jog was replaced %.0f ms later; E came %.0f ms after the freeze",
+          double(replacedAt - frozenAt) / 1e6, double(*stoppedAt - frozenAt) / 1e6);
+    const QString said = ReadText(errors);
+    QCOMPARE(said.count(QStringLiteral("stopped answering")), 1);
+    QVERIFY2(said.contains(QStringLiteral("korvo-guardian: korvo-console (PID %1) ended with").arg(consolePid)),
+             qPrintable(said));
+    QTRY_VERIFY_WITH_TIMEOUT(IsReleased(sim.SlavePath(), LockFileOf(sim.SlavePath())), kWaitMs);
+}
+
+// While nothing moves, the console asks its guardian every few seconds: one stopped then is
+// replaced before the next move needs it, with no byte on the line, and the window says so once.
+void TestDeadMan::frozenGuardianIsReplacedWhileIdle()
+{
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess console;
+    console.setProcessEnvironment(Environment(folder.path()));
+    const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
+    console.setStandardErrorFile(errors);
+    QVERIFY(!m_display.StartConsole(console, sim).isEmpty());
+    const qint64 consolePid = console.processId();
+    pid_t first = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((first = GuardianOf(consolePid)) > 0, kWaitMs);
+    const auto continueFirst = qScopeGuard([first] { ::kill(first, SIGCONT); });
+    // A few questions answered first: a guardian that answers is kept.
+    QTest::qWait(5000);
+    QCOMPARE(GuardianOf(consolePid), first);
+    sim.Trace().Clear();
+
+    QVERIFY(::kill(first, SIGSTOP) == 0);
+    QElapsedTimer noticed;
+    noticed.start();
+    pid_t second = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((second = GuardianOf(consolePid)) > 0 && second != first, 5000);
+    qInfo("a guardian stopped while idle was replaced %lld ms later", qint64(noticed.elapsed()));
+    QTRY_COMPARE_WITH_TIMEOUT(VisibleWindowsOf(m_display, consolePid), 2, kWaitMs);
+    QTest::qWait(5000);
+    QCOMPARE(GuardianOf(consolePid), second);
+    QCOMPARE(VisibleWindowsOf(m_display, consolePid), 2);
+    QCOMPARE(Sent(sim), QString());
+    console.terminate();
+    QVERIFY(console.waitForFinished(kWaitMs));
+    const QString said = ReadText(errors);
+    QCOMPARE(said.count(QStringLiteral("stopped answering")), 1);
+    QVERIFY2(!said.contains(QStringLiteral("korvo-guardian")), qPrintable(said));
 }
 
 // A console installed without its guardian says so in its window, not only on standard error.
