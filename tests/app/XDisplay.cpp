@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <csignal>
+
 XDisplay::XDisplay()
 {
     // The controls' places in the window, from the same dialog built here offscreen: the same
@@ -19,11 +21,12 @@ XDisplay::XDisplay()
 
 XDisplay::~XDisplay()
 {
+    Thaw();
     m_server.terminate();
     m_server.waitForFinished(kWaitMs);
 }
 
-bool XDisplay::Start(QString* error)
+bool XDisplay::Start(QString* error, const QStringList& serverOptions)
 {
     for (const char* program : {"Xvfb", "xdotool", "xset"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
@@ -33,8 +36,10 @@ bool XDisplay::Start(QString* error)
     }
     // Xvfb picks a free display and writes its number on the descriptor given.
     m_server.start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                   QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                               QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp")}
+                       + serverOptions);
     if (!m_server.waitForStarted(kWaitMs) || !m_server.waitForReadyRead(kWaitMs)) {
         *error = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
         return false;
@@ -54,6 +59,16 @@ void XDisplay::Kill()
 {
     m_server.kill();
     m_server.waitForFinished(kWaitMs);
+}
+
+bool XDisplay::Freeze()
+{
+    return m_server.state() == QProcess::Running && ::kill(pid_t(m_server.processId()), SIGSTOP) == 0;
+}
+
+bool XDisplay::Thaw()
+{
+    return m_server.state() == QProcess::Running && ::kill(pid_t(m_server.processId()), SIGCONT) == 0;
 }
 
 QString XDisplay::StartConsole(QProcess& console, SimEndpoint& sim, QPoint place, const QString& program)

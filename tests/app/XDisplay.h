@@ -24,10 +24,14 @@ public:
     XDisplay(const XDisplay&) = delete;
     XDisplay& operator=(const XDisplay&) = delete;
 
-    // Starts the X server on a free display; false, with the reason, when it did not come up.
-    bool Start(QString* error);
+    // Starts the X server on a free display, with the options given; false, with the reason,
+    // when it did not come up.
+    bool Start(QString* error, const QStringList& serverOptions = {});
     // The X server dies under its clients.
     void Kill();
+    // The X server stops (SIGSTOP) and goes on (SIGCONT), its clients' connections open.
+    bool Freeze();
+    bool Thaw();
 
     // The environment of a program shown on this display.
     QProcessEnvironment Environment() const { return m_environment; }

@@ -40,6 +40,7 @@ namespace {
 
 constexpr qint64 kFrozenToStopNs = 1'000'000'000;
 constexpr qint64 kDeathToStopNs = 100'000'000;
+constexpr qint64 kDisplayFrozenToStopNs = 500'000'000;
 
 enum class Freeze { Stopped, Blocked };
 
@@ -91,6 +92,8 @@ private slots:
     void frozenGuardianIsReplacedDuringAJog();
     void frozenGuardianIsReplacedWhileIdle();
     void missingGuardianIsShown();
+    void frozenDisplayIsALostHold_data();
+    void frozenDisplayIsALostHold();
 
 private:
     QProcessEnvironment Environment(const QString& stateHome) const;
@@ -431,6 +434,79 @@ void TestDeadMan::missingGuardianIsShown()
     console.terminate();
     QVERIFY(console.waitForFinished(kWaitMs));
     QVERIFY2(ReadText(errors).contains(QStringLiteral("could not start")), qPrintable(ReadText(errors)));
+}
+
+void TestDeadMan::frozenDisplayIsALostHold_data()
+{
+    QTest::addColumn<Moving>("moving");
+    QTest::addColumn<QStringList>("serverOptions");
+    const QStringList withoutShm{QStringLiteral("-extension"), QStringLiteral("MIT-SHM")};
+    QTest::newRow("continuous jog held, MIT-SHM") << Moving::JogHeld << QStringList();
+    QTest::newRow("continuous jog held, no MIT-SHM") << Moving::JogHeld << withoutShm;
+    QTest::newRow("step move awaited, MIT-SHM") << Moving::StepAwaited << QStringList();
+    QTest::newRow("step move awaited, no MIT-SHM") << Moving::StepAwaited << withoutShm;
+}
+
+// The X server stopped under a console that moves an axis: nobody can see it, let go or press
+// STOP. The console stops the axis itself within half a second, with the one E of its own stop,
+// lives on, and says why once the display answers again; the release still held in the display
+// then starts nothing.
+void TestDeadMan::frozenDisplayIsALostHold()
+{
+    QFETCH(Moving, moving);
+    QFETCH(QStringList, serverOptions);
+
+    XDisplay display;
+    QString error;
+    QVERIFY2(display.Start(&error, serverOptions), qPrintable(error));
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess console;
+    QProcessEnvironment environment = display.Environment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), folder.path());
+    console.setProcessEnvironment(environment);
+    const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
+    console.setStandardErrorFile(errors);
+    const QString window = display.StartConsole(console, sim);
+    QVERIFY(!window.isEmpty());
+    pid_t guardian = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((guardian = GuardianOf(console.processId())) > 0, kWaitMs);
+    QVERIFY(display.ChooseDriveMode(window, moving, sim));
+    sim.Trace().Clear();
+    QVERIFY(display.StartMoving(window, moving));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0) && Sent(sim).count(QStringLiteral("%X\r")) >= 3, kWaitMs);
+
+    const qint64 frozenAt = sim.NowNs();
+    QVERIFY(display.Freeze());
+    auto thaw = qScopeGuard([&display] { display.Thaw(); });
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.IsMoving(0), kWaitMs);
+    const std::optional<qint64> stoppedAt = FirstStopAfter(sim, frozenAt);
+    QVERIFY(stoppedAt);
+    qInfo("E came %.0f ms after the display froze", double(*stoppedAt - frozenAt) / 1e6);
+    QVERIFY2(*stoppedAt - frozenAt < kDisplayFrozenToStopNs,
+             qPrintable(QStringLiteral("E came %1 ms after the freeze").arg(double(*stoppedAt - frozenAt) / 1e6)));
+    // The console's own stop: it lives, with the guardian it had, which sent nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(Sent(sim).endsWith(QStringLiteral("?X\r")), kWaitMs);
+    QTest::qWait(1000);
+    QCOMPARE(console.state(), QProcess::Running);
+    QCOMPARE(GuardianOf(console.processId()), guardian);
+
+    QVERIFY(display.Thaw());
+    thaw.dismiss();
+    QTRY_COMPARE_WITH_TIMEOUT(VisibleWindowsOf(display, console.processId()), 2, kWaitMs);
+    if (moving == Moving::JogHeld)
+        QVERIFY(!display.Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}).isNull());
+    QTest::qWait(500);
+    QVERIFY(!sim.IsMoving(0));
+    const QString sent = Sent(sim);
+    QCOMPARE(sent.count(QLatin1Char('E')), 1);
+    QCOMPARE(sent.count(QStringLiteral("G\r")), 1);
+    console.terminate();
+    QVERIFY(console.waitForFinished(kWaitMs));
+    const QString said = ReadText(errors);
+    QVERIFY2(!said.contains(QStringLiteral("korvo-guardian")), qPrintable(said));
 }
 
 QTEST_MAIN(TestDeadMan)
