@@ -150,8 +150,8 @@ std::unique_ptr<CDisplayRoundTrip::Server> ServerOfThisApplication()
     // Qt 6.4 offers the Wayland display through its platform's native interface only.
     if (QGuiApplication::platformName() == QLatin1String("wayland")) {
         QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-        if (auto* display = native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"))
-                                   : nullptr)
+        if (auto* display =
+                native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display")) : nullptr)
             return std::make_unique<WaylandServer>(display);
     }
     return nullptr;

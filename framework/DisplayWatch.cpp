@@ -41,8 +41,9 @@ void CDisplayWatch::Look()
     if (m_roundTrip.Outstanding()) {
         // A question asked before the watch was last let go still has its time.
         if (m_on && !m_lostReported && !m_deadline->isActive())
-            m_deadline->start(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(m_askedAt + kAnswerTime - now),
-                                       std::chrono::milliseconds(0)));
+            m_deadline->start(
+                std::max(std::chrono::duration_cast<std::chrono::milliseconds>(m_askedAt + kAnswerTime - now),
+                         std::chrono::milliseconds(0)));
         return;
     }
     if (m_lostReported) {
