@@ -39,7 +39,7 @@ constexpr char kLeave = 'Q';
 // renews it, kLeaseEnd says that nothing the console started can move any more. A lease not
 // renewed for kLeaseTime is a console that stopped answering (frozen, stopped, blocked in a call
 // that does not return): the guardian ends it, and only once it has ended, so that not one more
-// byte of it can reach the controller, stops the axes as after a death. Nothing is told while
+// byte of it can reach the controller, stops the axes as after a death. No lease is held while
 // nothing may move.
 constexpr char kLeaseRenew = 'L';
 constexpr char kLeaseEnd = 'S';
