@@ -31,8 +31,8 @@ int MillisecondsUntil(Clock::time_point deadline)
 
 enum class Told { Nothing, Something, Leave, Closed };
 
-// One answer for each renewal and question, without waiting: a console that does not read them
-// has stopped watching, and an answer it misses is only a late one.
+// One answer for each renewal and question, at once and without waiting: the console takes them
+// before it asks again.
 void Answer(int consoleFd, int questions)
 {
     const std::string answers(size_t(questions), GuardianProtocol::kAnswer);

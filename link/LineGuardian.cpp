@@ -242,8 +242,8 @@ bool CLineGuardian::AnswersInTime()
 }
 
 // The guardian is the console's child, so its PID is its own until it is reaped. It has sent
-// nothing on the line: it is gone before its socket closes, so it never takes that close for the
-// console's end.
+// nothing on the line, and once killed it runs none of its own code again: it never takes the
+// close of its socket for the console's end.
 void CLineGuardian::EndStoppedGuardian()
 {
     const auto waited =
@@ -252,7 +252,7 @@ void CLineGuardian::EndStoppedGuardian()
     Reap();
     Release();
     if (m_stoppedAnswering)
-        m_stoppedAnswering(QStringLiteral("it left its console's question unanswered for %1 ms").arg(waited.count()));
+        m_stoppedAnswering(QStringLiteral("no answer for %1 ms").arg(waited.count()));
 }
 
 void CLineGuardian::Dismiss()
