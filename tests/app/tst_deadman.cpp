@@ -3,14 +3,16 @@
 // and STOP is running. A console that stops answering (stopped, or its thread blocked in a call
 // that does not return) is ended by its guardian, which then stops the axis: the first E within
 // a second of the freeze, nothing of the console's after it, and the operator told at the next
-// start. A busy machine brings no false stop; a guardian killed while the console lives is
-// replaced; a missing one is shown in the window.
+// start. A busy machine brings no false stop; a guardian killed or stopped while the console
+// lives is replaced; a missing one is shown in the window. A display server that stops answering
+// during a move is a lost hold: the console stops the axis itself.
 
 #include "tests/app/BusyMachine.h"
 #include "tests/app/GuardianWatch.h"
 #include "tests/app/XDisplay.h"
 #include "tests/guardian/LineRelease.h"
 
+#include "link/GuardianProtocol.h"
 #include "resources/resource.h"
 
 #include <QDir>
@@ -391,19 +393,21 @@ void TestDeadMan::frozenGuardianIsReplacedWhileIdle()
     pid_t first = -1;
     QTRY_VERIFY_WITH_TIMEOUT((first = GuardianOf(consolePid)) > 0, kWaitMs);
     const auto continueFirst = qScopeGuard([first] { ::kill(first, SIGCONT); });
-    // A few questions answered first: a guardian that answers is kept.
-    QTest::qWait(5000);
+    // Two questions answered first: a guardian that answers is kept.
+    const int questionsMs = int(std::chrono::milliseconds(2 * GuardianProtocol::kQuestionPeriod).count());
+    QTest::qWait(questionsMs + 500);
     QCOMPARE(GuardianOf(consolePid), first);
     sim.Trace().Clear();
 
+    // Noticed at the second question after the freeze at the latest.
     QVERIFY(::kill(first, SIGSTOP) == 0);
     QElapsedTimer noticed;
     noticed.start();
     pid_t second = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((second = GuardianOf(consolePid)) > 0 && second != first, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((second = GuardianOf(consolePid)) > 0 && second != first, questionsMs + 1000);
     qInfo("a guardian stopped while idle was replaced %lld ms later", qint64(noticed.elapsed()));
     QTRY_COMPARE_WITH_TIMEOUT(VisibleWindowsOf(m_display, consolePid), 2, kWaitMs);
-    QTest::qWait(5000);
+    QTest::qWait(questionsMs + 500);
     QCOMPARE(GuardianOf(consolePid), second);
     QCOMPARE(VisibleWindowsOf(m_display, consolePid), 2);
     QCOMPARE(Sent(sim), QString());
