@@ -358,6 +358,7 @@ void TestDeadMan::frozenGuardianIsReplacedDuringAJog()
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(first)), 1000);
     QVERIFY(sim.IsMoving(0));
     QVERIFY(!Sent(sim).contains(QLatin1Char('E')));
+    QTRY_COMPARE_WITH_TIMEOUT(VisibleWindowsOf(m_display, consolePid), 2, kWaitMs);
 
     QVERIFY(::kill(pid_t(consolePid), SIGKILL) == 0);
     QVERIFY(console.waitForFinished(kWaitMs));
