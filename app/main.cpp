@@ -102,6 +102,12 @@ int main(int argc, char* argv[])
         return kCannotStart;
     }
 
+    // Under X, Qt paints through shared memory (MIT-SHM) when the server offers it, and then waits
+    // for the server before it paints a field again: on an X server that has stopped, the
+    // console would block at its next refresh, before it could find the display lost and stop
+    // the axis itself. Without it, painting only writes to the server's socket, whose room
+    // lasts well beyond that.
+    qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication application(argc, argv);
     SetUpApplication();
 

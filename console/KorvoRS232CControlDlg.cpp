@@ -65,6 +65,8 @@ bool CKorvoRS232CControlDlg::OnInitDialog()
     m_bLinkOk = false;
     m_comm.WhenGuardianChanged([this] { ShowGuardianChange(); });
     m_comm.SetIdleLossHandler([this] { OnLineLostWhileIdle(); });
+    m_displayWatch.WhenLost([this] { OnDisplayLost(); });
+    m_displayWatch.WhenBack([this](std::chrono::milliseconds silence) { OnDisplayBack(silence); });
 
     EnableControls(false);
     SetCurSel(IDC_COMBO_COMMPORT, 0);

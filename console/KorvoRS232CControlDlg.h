@@ -2,6 +2,7 @@
 
 #include "console/PositionCurrency.h"
 #include "framework/Dialog.h"
+#include "framework/DisplayWatch.h"
 #include "framework/WholeSecondClock.h"
 #include "link/DeviceReturnWatch.h"
 #include "link/MSComm.h"
@@ -121,6 +122,8 @@ private:
     void WaitForMotionEnd();
     bool MotionMayRun() const { return m_bJogMayRun || m_nMovesAwaited > 0; }
     void KeepMotionLease();
+    void OnDisplayLost();
+    void OnDisplayBack(std::chrono::milliseconds silence);
     class ConsoleStopLine;
 
     // Position setting.
@@ -212,4 +215,11 @@ private:
     // How many waits for the end of a move are running (one inside the other when a queued
     // release starts a move from inside a wait).
     int m_nWaitDepth = 0;
+
+    // Whether the display server answers while a move may run: on a display that does not, the
+    // operator can neither see the axis nor let go nor press STOP.
+    CDisplayWatch m_displayWatch;
+    // The console stopped the axis because the display did not answer, and is to say so once it
+    // answers again.
+    bool m_bStoppedForDisplay = false;
 };

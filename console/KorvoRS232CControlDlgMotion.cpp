@@ -9,7 +9,10 @@
 #include "console/StopAndPoll.h"
 #include "framework/MessageQueue.h"
 #include "framework/Messages.h"
+#include "framework/Notice.h"
 #include "resources/resource.h"
+
+#include <utility>
 
 namespace {
 // When the console closes with an axis still moving, nobody is left to press STOP again: the
@@ -182,6 +185,33 @@ void CKorvoRS232CControlDlg::StopAndSettle(bool bBounded)
 void CKorvoRS232CControlDlg::KeepMotionLease()
 {
     m_comm.HoldMotionLease(MotionMayRun());
+    m_displayWatch.Watch(MotionMayRun());
+}
+
+// A display server that does not answer is a lost hold: nobody can see the axis, let go of the
+// button or press STOP. A held jog ends as a cancelled hold, and a move awaited is stopped as
+// STOP stops it; the release that the display still holds starts nothing when it comes. Nothing
+// on this path waits for the display: what it shows is painted once the display answers again.
+void CKorvoRS232CControlDlg::OnDisplayLost()
+{
+    if (!MotionMayRun())
+        return;
+    m_bStoppedForDisplay = true;
+    for (CMyButton* button : {&m_btnPlus, &m_btnMinus})
+        button->TakeHold();
+    const bool bJogging = std::exchange(m_bHoldJogging, false);
+    OnStop();
+    if (bJogging)
+        KillTimer(m_nTimerId);
+}
+
+void CKorvoRS232CControlDlg::OnDisplayBack(std::chrono::milliseconds silence)
+{
+    if (!std::exchange(m_bStoppedForDisplay, false))
+        return;
+    ShowNotice(this, QStringLiteral("The display did not answer for %1 ms while the axis could move: nobody could see "
+                                    "it, let go of a button or press STOP, so the console stopped the axis.")
+                         .arg(silence.count()));
 }
 
 void CKorvoRS232CControlDlg::OnTimer(unsigned nIDEvent)

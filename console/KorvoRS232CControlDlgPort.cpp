@@ -87,10 +87,14 @@ QString CKorvoRS232CControlDlg::PortNotes() const
 }
 
 // A guardian that could not start, or ended and could not be replaced, is shown beside the line
-// and said once in a message, over the console once it is on the screen; one that was replaced
-// is not the operator's concern.
+// and said once in a message, over the console once it is on the screen. One that ended and was
+// replaced is not the operator's concern; one that stopped answering is said once: it had left
+// the line unguarded for a while.
 void CKorvoRS232CControlDlg::ShowGuardianChange()
 {
+    const QString replaced = isVisible() ? m_comm.TakeGuardianReplaced() : QString();
+    if (!replaced.isEmpty())
+        ShowNotice(this, replaced);
     QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);
     if (portList && m_line->GetPortOpen()) {
         QString tip = portList->toolTip();

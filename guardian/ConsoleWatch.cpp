@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <string>
+#include <utility>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -28,17 +31,33 @@ int MillisecondsUntil(Clock::time_point deadline)
 
 enum class Told { Nothing, Something, Leave, Closed };
 
-// Takes what the console has written so far, without waiting.
+// One answer for each renewal and question, at once and without waiting: the console takes them
+// before it asks again.
+void Answer(int consoleFd, int questions)
+{
+    const std::string answers(size_t(questions), GuardianProtocol::kAnswer);
+    [[maybe_unused]] const ssize_t sent =
+        ::send(consoleFd, answers.data(), answers.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Takes what the console has written so far, without waiting, and answers its questions.
 Told TakeTold(int consoleFd, ConsoleWatch& watch)
 {
     Told told = Told::Nothing;
+    int questions = 0;
+    const auto answered = [&] {
+        if (questions > 0)
+            Answer(consoleFd, std::exchange(questions, 0));
+    };
     for (;;) {
         char bytes[64];
         const ssize_t n = ::read(consoleFd, bytes, sizeof bytes);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno == EAGAIN)
+        if (n < 0 && errno == EAGAIN) {
+            answered();
             return told;
+        }
         // The end of the file, or a reset: every descriptor of the console's end is closed.
         if (n <= 0)
             return Told::Closed;
@@ -47,6 +66,8 @@ Told TakeTold(int consoleFd, ConsoleWatch& watch)
             const char byte = bytes[i];
             if (byte == GuardianProtocol::kLeave)
                 return Told::Leave;
+            if (byte == GuardianProtocol::kLeaseRenew || byte == GuardianProtocol::kQuestion)
+                ++questions;
             if (byte == GuardianProtocol::kLeaseRenew)
                 watch.leaseHeld = true;
             else if (byte == GuardianProtocol::kLeaseEnd)

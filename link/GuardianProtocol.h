@@ -41,7 +41,7 @@ constexpr char kLeave = 'Q';
 // renews it, kLeaseEnd says that nothing the console started can move any more. A lease not
 // renewed for kLeaseTime is a console that stopped answering (frozen, stopped, blocked in a call
 // that does not return): the guardian ends it, and only once it has ended, so that not one more
-// byte of it can reach the controller, stops the axes as after a death. Nothing is told while
+// byte of it can reach the controller, stops the axes as after a death. No lease is held while
 // nothing may move.
 constexpr char kLeaseRenew = 'L';
 constexpr char kLeaseEnd = 'S';
@@ -68,6 +68,15 @@ constexpr bool NoAxisLetterIsOwnByte()
     return true;
 }
 static_assert(NoAxisLetterIsOwnByte(), "an axis letter is one of the guardian's own bytes (Q, L, S)");
+
+// The guardian's life, watched by the console: the guardian answers each renewal, and each
+// kQuestion, with one kAnswer on the same socket, at once. A guardian that has left a question
+// unanswered for kLeaseTime (stopped, frozen, starved) could not stop the axes either: the
+// console, whose child it is, ends it and starts another one in its place. While nothing may
+// move, the console asks every kQuestionPeriod; the question changes nothing of the lease.
+constexpr char kQuestion = 'P';
+constexpr char kAnswer = 'A';
+constexpr std::chrono::seconds kQuestionPeriod{2};
 
 // The guardian's exit status: the axes stand and the port is released; a stop it gave up on; an
 // option it could not use.

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -162,7 +163,19 @@ QString CLineGuardian::Start(const QString& program, const Line& line)
     m_socket = console;
     m_pid = pid;
     m_startedAt = std::chrono::steady_clock::now();
+    m_unanswered.clear();
+    m_leaseHeld = false;
     WatchForEnd();
+    if (!m_questions) {
+        m_questions = std::make_unique<QTimer>();
+        m_questions->setInterval(GuardianProtocol::kQuestionPeriod);
+        // While the lease is held, its renewals are the questions.
+        QObject::connect(m_questions.get(), &QTimer::timeout, m_questions.get(), [this] {
+            if (!m_leaseHeld)
+                Ask(GuardianProtocol::kQuestion);
+        });
+    }
+    m_questions->start();
     return {};
 }
 
@@ -173,12 +186,73 @@ void CLineGuardian::GuardAxis(char letter)
 
 void CLineGuardian::RenewLease()
 {
-    Tell(GuardianProtocol::kLeaseRenew);
+    m_leaseHeld = true;
+    Ask(GuardianProtocol::kLeaseRenew);
+    m_lastRenewal = std::chrono::steady_clock::now();
 }
 
 void CLineGuardian::EndLease()
 {
+    m_leaseHeld = false;
     Tell(GuardianProtocol::kLeaseEnd);
+}
+
+void CLineGuardian::Ask(char question)
+{
+    if (!IsRunning())
+        return;
+    if (!AnswersInTime()) {
+        EndStoppedGuardian();
+        return;
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    if (::send(m_socket, &question, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+        m_unanswered.push_back(asked);
+}
+
+// What the guardian has answered so far, without waiting; its end is left to the end watch.
+void CLineGuardian::TakeAnswers()
+{
+    for (;;) {
+        char bytes[64];
+        const ssize_t n = ::recv(m_socket, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (bytes[i] == GuardianProtocol::kAnswer && !m_unanswered.empty())
+                m_unanswered.pop_front();
+        }
+    }
+}
+
+bool CLineGuardian::AnswersInTime()
+{
+    TakeAnswers();
+    if (m_unanswered.empty())
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_unanswered.front() < GuardianProtocol::kLeaseTime)
+        return true;
+    // A console that itself let its lease wait that long may be being ended by its guardian at
+    // this moment, which must then not be ended in turn: the guardian is judged at the next
+    // renewal, when it has had its answers' time again.
+    return m_leaseHeld && now - m_lastRenewal >= GuardianProtocol::kLeaseTime;
+}
+
+// The guardian is the console's child, so its PID is its own until it is reaped. It has sent
+// nothing on the line, and once killed it runs none of its own code again: it never takes the
+// close of its socket for the console's end.
+void CLineGuardian::EndStoppedGuardian()
+{
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_unanswered.front());
+    ::kill(m_pid, SIGKILL);
+    Reap();
+    Release();
+    if (m_stoppedAnswering)
+        m_stoppedAnswering(QStringLiteral("no answer for %1 ms").arg(waited.count()));
 }
 
 void CLineGuardian::Dismiss()
@@ -211,12 +285,13 @@ QString CLineGuardian::Reap()
     return how;
 }
 
-// The guardian writes nothing to the console: its end of the socket becomes readable only when
-// it closes, with the guardian's end.
+// The guardian writes nothing to the console but its answers: once they are taken, its end of the
+// socket is readable only when it closes, with the guardian's end.
 void CLineGuardian::WatchForEnd()
 {
     m_endWatch = std::make_unique<QSocketNotifier>(m_socket, QSocketNotifier::Read);
     QObject::connect(m_endWatch.get(), &QSocketNotifier::activated, m_endWatch.get(), [this] {
+        TakeAnswers();
         char byte = 0;
         const ssize_t n = ::recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR)))
@@ -253,6 +328,9 @@ void CLineGuardian::Release()
         m_endWatch.release()->deleteLater();
     }
     m_endWatch.reset();
+    if (m_questions)
+        m_questions->stop();
+    m_unanswered.clear();
     if (m_socket < 0)
         return;
     ::close(m_socket);

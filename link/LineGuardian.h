@@ -5,10 +5,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 
 class QSocketNotifier;
+class QTimer;
 
 // The guardian of an open line: korvo-guardian, started in a session of its own with a duplicate
 // of the descriptor that holds the line's flock, so that it shares the console's hold of the
@@ -49,6 +51,13 @@ public:
     // A guardian that ends while the console lives (killed, crashed) is reaped, then reported
     // here, on the thread of the event loop, with how it ended.
     void WhenEnded(std::function<void(const QString& how)> ended) { m_ended = std::move(ended); }
+    // A guardian that leaves a question unanswered for the lease time (link/GuardianProtocol.h)
+    // is ended, reaped, then reported here, from the renewal or the question that found it out:
+    // from the event loop, or from inside a wait on the line.
+    void WhenStoppedAnswering(std::function<void(const QString& how)> stopped)
+    {
+        m_stoppedAnswering = std::move(stopped);
+    }
 
     bool IsRunning() const { return m_socket >= 0; }
     pid_t Pid() const { return m_pid; }
@@ -57,6 +66,12 @@ public:
 
 private:
     void Tell(char byte);
+    // Asks what the guardian answers, once it has answered what it was asked before in time;
+    // a guardian that has not is ended and reported instead.
+    void Ask(char question);
+    void TakeAnswers();
+    bool AnswersInTime();
+    void EndStoppedGuardian();
     void Release();
     void WatchForEnd();
     void EndedOnItsOwn();
@@ -66,8 +81,19 @@ private:
     int m_socket = -1; // the console's end of the socket pair; the guardian holds the other
     pid_t m_pid = -1;
     std::chrono::steady_clock::time_point m_startedAt;
-    // Readable only when the guardian's end has closed: the guardian sends nothing.
+    // Readable when the guardian answers, and when its end has closed.
     std::unique_ptr<QSocketNotifier> m_endWatch;
     bool m_reportingEnd = false;
     std::function<void(const QString&)> m_ended;
+    std::function<void(const QString&)> m_stoppedAnswering;
+
+    // When each question still unanswered was asked, the oldest first: the guardian answers them
+    // in order.
+    std::deque<std::chrono::steady_clock::time_point> m_unanswered;
+    // The last renewal, for a lease that the console itself kept: a console silent for the lease
+    // time may be being ended by its guardian, which is then not to be ended in turn.
+    std::chrono::steady_clock::time_point m_lastRenewal;
+    bool m_leaseHeld = false;
+    // Asks while nothing may move.
+    std::unique_ptr<QTimer> m_questions;
 };

@@ -7,6 +7,7 @@
 
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,6 +48,7 @@ constexpr char kDeviceGone[] = "the device disappeared";
 CMSComm::CMSComm() : m_lease(m_guardian)
 {
     m_guardian.WhenEnded([this](const QString& how) { GuardianEnded(how); });
+    m_guardian.WhenStoppedAnswering([this](const QString& how) { GuardianStoppedAnswering(how); });
 }
 
 CMSComm::~CMSComm() = default;
@@ -354,20 +356,55 @@ void CMSComm::GuardianEnded(const QString& how)
     if (!LineUsable())
         return;
     pollfd line{m_device.Descriptor(), 0, 0};
-    if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)))
         LoseLineWhileIdle();
-    } else if (std::chrono::steady_clock::now() - m_guardian.StartedAt() < kGuardianShortLife
-               && ++m_guardianQuickEnds >= kGuardianQuickEndsGivenUp) {
-        m_guardianProblem = QStringLiteral("the guardian ended at once (%1)").arg(how);
-        std::fprintf(stderr, "The guardian of %s ended at once (%s) and is not started again.\n",
-                     qPrintable(m_devicePath), qPrintable(how));
-    } else {
-        std::fprintf(stderr, "The guardian of %s ended (%s); another one takes its place.\n", qPrintable(m_devicePath),
-                     qPrintable(how));
-        GuardLine();
-    }
+    else
+        ReplaceGuardian("ended", how);
     if (m_guardianChanged)
         m_guardianChanged();
+}
+
+// A guardian that stopped answering could not have stopped the axes; the console has ended it.
+// Found by a renewal, perhaps inside a wait on the line, another one takes its place at once,
+// and the window is told from the event loop.
+void CMSComm::GuardianStoppedAnswering(const QString& how)
+{
+    if (!LineUsable())
+        return;
+    ReplaceGuardian("stopped answering", how);
+    if (m_guardianProblem.isEmpty())
+        m_guardianReplaced = QStringLiteral("The guardian of %1 stopped answering (%2): the console ended it, and "
+                                            "another one guards the line.")
+                                 .arg(m_devicePath, how);
+    TellGuardianChangeLater();
+}
+
+void CMSComm::ReplaceGuardian(const char* what, const QString& how)
+{
+    if (std::chrono::steady_clock::now() - m_guardian.StartedAt() < kGuardianShortLife
+        && ++m_guardianQuickEnds >= kGuardianQuickEndsGivenUp) {
+        m_guardianProblem = QStringLiteral("the guardian %1 at once (%2)").arg(QLatin1String(what), how);
+        std::fprintf(stderr, "The guardian of %s %s at once (%s) and is not started again.\n", qPrintable(m_devicePath),
+                     what, qPrintable(how));
+    } else {
+        std::fprintf(stderr, "The guardian of %s %s (%s); another one takes its place.\n", qPrintable(m_devicePath),
+                     what, qPrintable(how));
+        GuardLine();
+    }
+}
+
+void CMSComm::TellGuardianChangeLater()
+{
+    if (!m_guardianNews) {
+        m_guardianNews = std::make_unique<QTimer>();
+        m_guardianNews->setSingleShot(true);
+        m_guardianNews->setInterval(0);
+        QObject::connect(m_guardianNews.get(), &QTimer::timeout, m_guardianNews.get(), [this] {
+            if (m_guardianChanged)
+                m_guardianChanged();
+        });
+    }
+    m_guardianNews->start();
 }
 
 // Between two calls the console waits in the event loop. What the line brings meanwhile is taken

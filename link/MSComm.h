@@ -17,8 +17,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 class QSocketNotifier;
+class QTimer;
 
 // The serial port control: the properties the console drives, on the device's descriptor. The
 // port is held against every other program by its lock file, its flock and its exclusive mode.
@@ -56,9 +58,12 @@ public:
     const CMotionLease& Lease() const { return m_lease; }
     // Why the open line has no guardian: empty when it has one, or needs none.
     QString GetGuardianProblem() const { return m_guardianProblem; }
-    // Called on the user-interface thread when the line's guardian ended on its own and was
-    // started again, or could not be.
+    // Called from the event loop when the line's guardian ended on its own or stopped answering
+    // and was started again, or could not be.
     void WhenGuardianChanged(std::function<void()> changed) { m_guardianChanged = std::move(changed); }
+    // What the operator is to be told once: a guardian that stopped answering was replaced. Empty
+    // when nothing is to be told; taking it empties it.
+    QString TakeGuardianReplaced() { return std::exchange(m_guardianReplaced, {}); }
 
     bool GetPortOpen() const override;
     CommOpenResult SetPortOpen(bool open) override;
@@ -110,6 +115,9 @@ private:
     void Close();
     void GuardLine();
     void GuardianEnded(const QString& how);
+    void GuardianStoppedAnswering(const QString& how);
+    void ReplaceGuardian(const char* what, const QString& how);
+    void TellGuardianChangeLater();
     void WatchWhileIdle();
     bool LineUsable() const { return m_lineState == CommLineState::Open; }
     void TakeInPending();
@@ -140,6 +148,9 @@ private:
     QString m_guardianProblem;
     int m_guardianQuickEnds = 0;
     std::function<void()> m_guardianChanged;
+    QString m_guardianReplaced;
+    // Tells of a change of the guardian from the event loop, when it was found inside a wait.
+    std::unique_ptr<QTimer> m_guardianNews;
     std::string m_guardedAxes;
 
     // Last, so that they go first: a line still open then was not closed in order, and the

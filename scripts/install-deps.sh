@@ -5,8 +5,11 @@ set -euo pipefail
 # Building and running: the compiler, Qt, the X client headers and the keyboard extension's (the
 # console watches its windows under X and asks X to repeat held keys as presses) and the input
 # extension's (while a move command is being sent, the console reads the release, a lost hold or
-# STOP from Qt's queue of X events, where the pointer's events are the input extension's), the fonts the
-# offscreen tests draw with, Python for the icon script. Packaging and its checks: dpkg-dev
+# STOP from Qt's queue of X events, where the pointer's events are the input extension's), the
+# Wayland client headers (while a move may run, the console asks the display server for round
+# trips, under Wayland on Qt's display, which Qt 6.4 names only through its private headers:
+# qt6-base-private-dev below), the fonts the offscreen tests draw with, Python for the icon
+# script. Packaging and its checks: dpkg-dev
 # (dpkg-shlibdeps finds the package's dependencies, dpkg-buildflags the hardening flags),
 # desktop-file-utils and appstream (the desktop entry's and metadata's validators),
 # groff-base (the manual pages' check), lintian (Debian's own checks of the package). A real X
@@ -18,8 +21,8 @@ set -euo pipefail
 # qt6-base-private-dev. The formatter that scripts/format.sh runs:
 # clang-format.
 packages=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev qt6-serialport-dev libgl-dev fonts-dejavu-core
-          libxcb1-dev libxcb-xkb-dev libxcb-xinput-dev python3 dpkg-dev desktop-file-utils appstream groff-base
-          lintian xvfb xdotool x11-xserver-utils weston qt6-wayland clang-format)
+          libxcb1-dev libxcb-xkb-dev libxcb-xinput-dev libwayland-dev python3 dpkg-dev desktop-file-utils appstream
+          groff-base lintian xvfb xdotool x11-xserver-utils weston qt6-wayland clang-format)
 
 missing=()
 for package in "${packages[@]}"; do

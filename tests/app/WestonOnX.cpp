@@ -7,12 +7,15 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 const QString kSocket = QStringLiteral("korvo-test");
 } // namespace
 
 WestonOnX::~WestonOnX()
 {
+    Thaw();
     m_weston.terminate();
     m_weston.waitForFinished(XDisplay::kWaitMs);
 }
@@ -69,4 +72,14 @@ QProcessEnvironment WestonOnX::ClientEnvironment() const
 bool WestonOnX::Keys(const QStringList& arguments)
 {
     return m_display.Focus(m_window) && !m_display.Xdotool(arguments).isNull();
+}
+
+bool WestonOnX::Freeze()
+{
+    return m_weston.state() == QProcess::Running && ::kill(pid_t(m_weston.processId()), SIGSTOP) == 0;
+}
+
+bool WestonOnX::Thaw()
+{
+    return m_weston.state() == QProcess::Running && ::kill(pid_t(m_weston.processId()), SIGCONT) == 0;
 }

@@ -31,6 +31,10 @@ public:
     // has the compositor's keyboard focus.
     bool Keys(const QStringList& arguments);
 
+    // The compositor stops (SIGSTOP) and goes on (SIGCONT), its clients' connections open.
+    bool Freeze();
+    bool Thaw();
+
 private:
     XDisplay& m_display;
     QTemporaryDir m_runtimeDir;

@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 // The first display of a test run's own range, when the run is given one.
@@ -32,11 +34,12 @@ XDisplay::XDisplay()
 
 XDisplay::~XDisplay()
 {
+    Thaw();
     m_server.terminate();
     m_server.waitForFinished(kWaitMs);
 }
 
-bool XDisplay::Start(QString* error)
+bool XDisplay::Start(QString* error, const QStringList& serverOptions)
 {
     for (const char* program : {"Xvfb", "xdotool", "xset"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
@@ -56,7 +59,7 @@ bool XDisplay::Start(QString* error)
     for (int tried = 0; number.isEmpty() && tried < (firstGiven ? kDisplaysTried : 1); ++tried) {
         const QStringList display =
             firstGiven ? QStringList{QLatin1Char(':') + QString::number(first + tried)} : QStringList{};
-        m_server.start(QStringLiteral("Xvfb"), display + arguments);
+        m_server.start(QStringLiteral("Xvfb"), display + arguments + serverOptions);
         if (!m_server.waitForStarted(kWaitMs)) {
             *error = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
             return false;
@@ -91,6 +94,16 @@ void XDisplay::Kill()
 {
     m_server.kill();
     m_server.waitForFinished(kWaitMs);
+}
+
+bool XDisplay::Freeze()
+{
+    return m_server.state() == QProcess::Running && ::kill(pid_t(m_server.processId()), SIGSTOP) == 0;
+}
+
+bool XDisplay::Thaw()
+{
+    return m_server.state() == QProcess::Running && ::kill(pid_t(m_server.processId()), SIGCONT) == 0;
 }
 
 QString XDisplay::StartConsole(QProcess& console, SimEndpoint& sim, QPoint place, const QString& program,

@@ -25,12 +25,15 @@ public:
     XDisplay& operator=(const XDisplay&) = delete;
 
     // Starts the X server on a free display, from the one KORVO_TEST_FIRST_DISPLAY names up when
-    // it names one; false, with the reason, when it did not come up. The server ends with the
-    // suite, however the suite ends.
-    bool Start(QString* error);
+    // it names one, with the options given; false, with the reason, when it did not come up. The
+    // server ends with the suite, however the suite ends.
+    bool Start(QString* error, const QStringList& serverOptions = {});
     qint64 ServerPid() const { return m_server.processId(); }
     // The X server dies under its clients.
     void Kill();
+    // The X server stops (SIGSTOP) and goes on (SIGCONT), its clients' connections open.
+    bool Freeze();
+    bool Thaw();
 
     // The environment of a program shown on this display.
     QProcessEnvironment Environment() const { return m_environment; }

@@ -3,8 +3,9 @@
 // and STOP is running. A console that stops answering (stopped, or its thread blocked in a call
 // that does not return) is ended by its guardian, which then stops the axis: the first E within
 // a second of the freeze, nothing of the console's after it, and the operator told at the next
-// start. A busy machine brings no false stop; a guardian killed while the console lives is
-// replaced; a missing one is shown in the window.
+// start. A busy machine brings no false stop; a guardian killed or stopped while the console
+// lives is replaced; a missing one is shown in the window. A display server that stops answering
+// during a move is a lost hold: the console stops the axis itself.
 
 #include "tests/app/BusyMachine.h"
 #include "tests/app/GuardianWatch.h"
@@ -12,9 +13,11 @@
 #include "tests/app/XDisplay.h"
 #include "tests/guardian/LineRelease.h"
 
+#include "link/GuardianProtocol.h"
 #include "resources/resource.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -40,6 +43,7 @@ namespace {
 
 constexpr qint64 kFrozenToStopNs = 1'000'000'000;
 constexpr qint64 kDeathToStopNs = 100'000'000;
+constexpr qint64 kDisplayFrozenToStopNs = 500'000'000;
 
 enum class Freeze { Stopped, Blocked };
 
@@ -88,7 +92,11 @@ private slots:
     void noFalseStopOnABusyMachine_data();
     void noFalseStopOnABusyMachine();
     void killedGuardianIsReplaced();
+    void frozenGuardianIsReplacedDuringAJog();
+    void frozenGuardianIsReplacedWhileIdle();
     void missingGuardianIsShown();
+    void frozenDisplayIsALostHold_data();
+    void frozenDisplayIsALostHold();
 
 private:
     QProcessEnvironment Environment(const QString& stateHome) const;
@@ -321,6 +329,99 @@ void TestDeadMan::killedGuardianIsReplaced()
     QTRY_VERIFY_WITH_TIMEOUT(IsReleased(sim.SlavePath(), LockFileOf(sim.SlavePath())), kWaitMs);
 }
 
+// A guardian stopped while the console lives could stop nothing: the console notices it within
+// the lease time, ends it and starts another one, which stops the axis when the console is then
+// killed. The window says so once.
+void TestDeadMan::frozenGuardianIsReplacedDuringAJog()
+{
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess console;
+    console.setProcessEnvironment(Environment(folder.path()));
+    const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
+    console.setStandardErrorFile(errors);
+    const QString window = m_display.StartConsole(console, sim);
+    QVERIFY(!window.isEmpty());
+    const qint64 consolePid = console.processId();
+    pid_t first = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((first = GuardianOf(consolePid)) > 0, kWaitMs);
+    QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0), kWaitMs);
+
+    const qint64 frozenAt = sim.NowNs();
+    QVERIFY(::kill(first, SIGSTOP) == 0);
+    pid_t second = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((second = GuardianOf(consolePid)) > 0 && second != first, kWaitMs);
+    const qint64 replacedAt = sim.NowNs();
+    QVERIFY2(replacedAt - frozenAt < kFrozenToStopNs,
+             qPrintable(QStringLiteral("replaced %1 ms after the freeze").arg(double(replacedAt - frozenAt) / 1e6)));
+    // The frozen one is gone, reaped by the console; the jog goes on, now guarded.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(first)), 1000);
+    QVERIFY(sim.IsMoving(0));
+    QVERIFY(!Sent(sim).contains(QLatin1Char('E')));
+    QTRY_COMPARE_WITH_TIMEOUT(VisibleWindowsOf(m_display, consolePid), 2, kWaitMs);
+
+    QVERIFY(::kill(pid_t(consolePid), SIGKILL) == 0);
+    QVERIFY(console.waitForFinished(kWaitMs));
+    QCOMPARE(GuardianExit(second), std::optional<int>(0));
+    QVERIFY(!sim.IsMoving(0));
+    const std::optional<qint64> stoppedAt = FirstStopAfter(sim, frozenAt);
+    QVERIFY(stoppedAt);
+    QVERIFY2(*stoppedAt - frozenAt < kFrozenToStopNs,
+             qPrintable(QStringLiteral("E came %1 ms after the freeze").arg(double(*stoppedAt - frozenAt) / 1e6)));
+    qInfo("a guardian stopped during a jog was replaced %.0f ms later; E came %.0f ms after the freeze",
+          double(replacedAt - frozenAt) / 1e6, double(*stoppedAt - frozenAt) / 1e6);
+    const QString said = ReadText(errors);
+    QCOMPARE(said.count(QStringLiteral("stopped answering")), 1);
+    QVERIFY2(said.contains(QStringLiteral("korvo-guardian: korvo-console (PID %1) ended with").arg(consolePid)),
+             qPrintable(said));
+    QTRY_VERIFY_WITH_TIMEOUT(IsReleased(sim.SlavePath(), LockFileOf(sim.SlavePath())), kWaitMs);
+}
+
+// While nothing moves, the console asks its guardian every few seconds: one stopped then is
+// replaced before the next move needs it, with no byte on the line, and the window says so once.
+void TestDeadMan::frozenGuardianIsReplacedWhileIdle()
+{
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess console;
+    console.setProcessEnvironment(Environment(folder.path()));
+    const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
+    console.setStandardErrorFile(errors);
+    QVERIFY(!m_display.StartConsole(console, sim).isEmpty());
+    const qint64 consolePid = console.processId();
+    pid_t first = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((first = GuardianOf(consolePid)) > 0, kWaitMs);
+    const auto continueFirst = qScopeGuard([first] { ::kill(first, SIGCONT); });
+    // Two questions answered first: a guardian that answers is kept.
+    const int questionsMs = int(std::chrono::milliseconds(2 * GuardianProtocol::kQuestionPeriod).count());
+    QTest::qWait(questionsMs + 500);
+    QCOMPARE(GuardianOf(consolePid), first);
+    sim.Trace().Clear();
+
+    // Noticed at the second question after the freeze at the latest.
+    QVERIFY(::kill(first, SIGSTOP) == 0);
+    QElapsedTimer noticed;
+    noticed.start();
+    pid_t second = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((second = GuardianOf(consolePid)) > 0 && second != first, questionsMs + 1000);
+    qInfo("a guardian stopped while idle was replaced %lld ms later", qint64(noticed.elapsed()));
+    QTRY_COMPARE_WITH_TIMEOUT(VisibleWindowsOf(m_display, consolePid), 2, kWaitMs);
+    QTest::qWait(questionsMs + 500);
+    QCOMPARE(GuardianOf(consolePid), second);
+    QCOMPARE(VisibleWindowsOf(m_display, consolePid), 2);
+    QCOMPARE(Sent(sim), QString());
+    console.terminate();
+    QVERIFY(console.waitForFinished(kWaitMs));
+    const QString said = ReadText(errors);
+    QCOMPARE(said.count(QStringLiteral("stopped answering")), 1);
+    QVERIFY2(!said.contains(QStringLiteral("korvo-guardian")), qPrintable(said));
+}
+
 // A console installed without its guardian says so in its window, not only on standard error.
 void TestDeadMan::missingGuardianIsShown()
 {
@@ -341,6 +442,79 @@ void TestDeadMan::missingGuardianIsShown()
     console.terminate();
     QVERIFY(console.waitForFinished(kWaitMs));
     QVERIFY2(ReadText(errors).contains(QStringLiteral("could not start")), qPrintable(ReadText(errors)));
+}
+
+void TestDeadMan::frozenDisplayIsALostHold_data()
+{
+    QTest::addColumn<Moving>("moving");
+    QTest::addColumn<QStringList>("serverOptions");
+    const QStringList withoutShm{QStringLiteral("-extension"), QStringLiteral("MIT-SHM")};
+    QTest::newRow("continuous jog held, MIT-SHM") << Moving::JogHeld << QStringList();
+    QTest::newRow("continuous jog held, no MIT-SHM") << Moving::JogHeld << withoutShm;
+    QTest::newRow("step move awaited, MIT-SHM") << Moving::StepAwaited << QStringList();
+    QTest::newRow("step move awaited, no MIT-SHM") << Moving::StepAwaited << withoutShm;
+}
+
+// The X server stopped under a console that moves an axis: nobody can see it, let go or press
+// STOP. The console stops the axis itself within half a second, with the one E of its own stop,
+// lives on, and says why once the display answers again; the release still held in the display
+// then starts nothing.
+void TestDeadMan::frozenDisplayIsALostHold()
+{
+    QFETCH(Moving, moving);
+    QFETCH(QStringList, serverOptions);
+
+    XDisplay display;
+    QString error;
+    QVERIFY2(display.Start(&error, serverOptions), qPrintable(error));
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess console;
+    QProcessEnvironment environment = display.Environment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), folder.path());
+    console.setProcessEnvironment(environment);
+    const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
+    console.setStandardErrorFile(errors);
+    const QString window = display.StartConsole(console, sim);
+    QVERIFY(!window.isEmpty());
+    pid_t guardian = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((guardian = GuardianOf(console.processId())) > 0, kWaitMs);
+    QVERIFY(display.ChooseDriveMode(window, moving, sim));
+    sim.Trace().Clear();
+    QVERIFY(display.StartMoving(window, moving));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0) && Sent(sim).count(QStringLiteral("%X\r")) >= 3, kWaitMs);
+
+    const qint64 frozenAt = sim.NowNs();
+    QVERIFY(display.Freeze());
+    auto thaw = qScopeGuard([&display] { display.Thaw(); });
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.IsMoving(0), kWaitMs);
+    const std::optional<qint64> stoppedAt = FirstStopAfter(sim, frozenAt);
+    QVERIFY(stoppedAt);
+    qInfo("E came %.0f ms after the display froze", double(*stoppedAt - frozenAt) / 1e6);
+    QVERIFY2(*stoppedAt - frozenAt < kDisplayFrozenToStopNs,
+             qPrintable(QStringLiteral("E came %1 ms after the freeze").arg(double(*stoppedAt - frozenAt) / 1e6)));
+    // The console's own stop: it lives, with the guardian it had, which sent nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(Sent(sim).endsWith(QStringLiteral("?X\r")), kWaitMs);
+    QTest::qWait(1000);
+    QCOMPARE(console.state(), QProcess::Running);
+    QCOMPARE(GuardianOf(console.processId()), guardian);
+
+    QVERIFY(display.Thaw());
+    thaw.dismiss();
+    QTRY_COMPARE_WITH_TIMEOUT(VisibleWindowsOf(display, console.processId()), 2, kWaitMs);
+    if (moving == Moving::JogHeld)
+        QVERIFY(!display.Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}).isNull());
+    QTest::qWait(500);
+    QVERIFY(!sim.IsMoving(0));
+    const QString sent = Sent(sim);
+    QCOMPARE(sent.count(QLatin1Char('E')), 1);
+    QCOMPARE(sent.count(QStringLiteral("G\r")), 1);
+    console.terminate();
+    QVERIFY(console.waitForFinished(kWaitMs));
+    const QString said = ReadText(errors);
+    QVERIFY2(!said.contains(QStringLiteral("korvo-guardian")), qPrintable(said));
 }
 
 QTEST_MAIN(TestDeadMan)

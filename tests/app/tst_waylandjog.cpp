@@ -12,12 +12,14 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
 
 constexpr int kWaitMs = XDisplay::kWaitMs;
 constexpr int kHoldMs = 1000;
+constexpr qint64 kFrozenToStopNs = 500'000'000;
 const QString kOpening = QStringLiteral("X\r%X\r?X\r");
 
 // Starts the console on the compositor with port 1 on the simulated controller and waits for its
@@ -48,6 +50,7 @@ private slots:
     void cleanup();
     void focusTakenWhileSpaceHolds_data();
     void focusTakenWhileSpaceHolds();
+    void frozenCompositorIsALostHold();
 
 private:
     XDisplay m_display;
@@ -137,6 +140,54 @@ void TestWaylandJog::focusTakenWhileSpaceHolds()
     QTRY_VERIFY_WITH_TIMEOUT(!sim.IsMoving(0) && Sent(sim).endsWith(QStringLiteral("?X\r")), 20000);
     const QString sent = Sent(sim);
     QVERIFY2(QRegularExpression(QStringLiteral("^%1%2$").arg(hold, next)).match(sent).hasMatch(),
+             qPrintable(Escaped(sent)));
+    QCOMPARE(console.state(), QProcess::Running);
+    QVERIFY(Stop(console));
+}
+
+// The compositor stopped while Space holds a continuous jog: nobody can see the axis, let go or
+// press STOP. The console stops the axis itself within half a second and lives on; the release
+// of Space that reaches it once the compositor goes on starts nothing.
+void TestWaylandJog::frozenCompositorIsALostHold()
+{
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    QProcess console;
+    QVERIFY(StartConsole(console, sim, *m_weston));
+    QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")};
+    for (int i = 0; i < 8; ++i)
+        keys << QStringLiteral("Tab");
+    QVERIFY(m_weston->Keys(keys));
+    sim.Trace().Clear();
+    QVERIFY(m_weston->Keys({QStringLiteral("keydown"), QStringLiteral("space")}));
+    QTRY_VERIFY2_WITH_TIMEOUT(sim.IsMoving(0) && Sent(sim).count(QStringLiteral("%X\r")) >= 3,
+                              qPrintable(Escaped(Sent(sim))), kWaitMs);
+
+    const qint64 frozenAt = sim.NowNs();
+    QVERIFY(m_weston->Freeze());
+    auto thaw = qScopeGuard([this] { m_weston->Thaw(); });
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.IsMoving(0), kWaitMs);
+    qint64 stoppedAt = -1;
+    for (const TraceEntry& entry : sim.Trace().Entries()) {
+        if (entry.direction == TraceDirection::HostToController && entry.byte == 'E' && entry.timeNs >= frozenAt) {
+            stoppedAt = entry.timeNs;
+            break;
+        }
+    }
+    QVERIFY(stoppedAt >= 0);
+    qInfo("E came %.0f ms after the compositor froze", double(stoppedAt - frozenAt) / 1e6);
+    QVERIFY2(stoppedAt - frozenAt < kFrozenToStopNs,
+             qPrintable(QStringLiteral("E came %1 ms after the freeze").arg(double(stoppedAt - frozenAt) / 1e6)));
+    QTRY_VERIFY_WITH_TIMEOUT(Sent(sim).endsWith(QStringLiteral("?X\r")), kWaitMs);
+
+    QVERIFY(m_weston->Thaw());
+    thaw.dismiss();
+    QVERIFY(m_weston->Keys({QStringLiteral("keyup"), QStringLiteral("space")}));
+    QTest::qWait(1000);
+    const QString sent = Sent(sim);
+    QVERIFY2(QRegularExpression(QStringLiteral("^XP9999999L100R200F2000UG\r(?:%X\r\\?X\r)*+E\r(?:%X\r)++\\?X\r$"))
+                 .match(sent)
+                 .hasMatch(),
              qPrintable(Escaped(sent)));
     QCOMPARE(console.state(), QProcess::Running);
     QVERIFY(Stop(console));
