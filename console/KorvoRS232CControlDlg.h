@@ -80,6 +80,8 @@ protected:
     void OnClicked(int id) override;
     void OnSelChange(int id) override;
     void OnMessage(const CMessageEvent& message) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Form and control states.
@@ -116,6 +118,9 @@ private:
     bool MotionMayRun() const { return m_bJogMayRun || m_nMovesAwaited > 0; }
     void KeepMotionLease();
     class ConsoleStopLine;
+
+    // The dialog's keys.
+    void CheckFocusedField();
 
     // Position setting.
     void OnButtonPositionSetting();

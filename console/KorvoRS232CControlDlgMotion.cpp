@@ -190,9 +190,7 @@ void CKorvoRS232CControlDlg::OnTimer(unsigned nIDEvent)
 
 void CKorvoRS232CControlDlg::WaitForMotionEnd()
 {
-    // The pending events are handed to their windows without the dialog's keyboard interface:
-    // Escape and Enter do not end the console while the axis moves.
-    const CDialog::KeyboardInterfaceOff keyboardInterfaceOff(*this);
+    // Escape, handled among the pending events, stops the move as STOP does; Enter ends nothing.
     ++m_nWaitDepth;
     bool bEnded = false;
     m_nTimerId = SetTimer(m_nTimerId, KorvoRefresh::kMovePeriod);

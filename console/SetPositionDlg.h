@@ -18,4 +18,5 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
+    bool OnInitDialog() override;
 };

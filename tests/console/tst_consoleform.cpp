@@ -54,6 +54,8 @@ private slots:
     void actionBeforeTheOpeningRefreshComesAfterIt();
     void validation_data();
     void validation();
+    void enterChecksTheFieldAlone_data() { validation_data(); }
+    void enterChecksTheFieldAlone();
     void readingStopsAtFirstFailure();
     void enablingRulePerDriveMode_data();
     void enablingRulePerDriveMode();
@@ -258,6 +260,36 @@ void TestConsoleForm::validation()
     QVERIFY(!h.Line().GetPortOpen());
 }
 
+// Enter in a field checks that field alone, with OK's message and focus when it refuses it, and
+// closes nothing: the console stays, the line open and silent, the focus where it was.
+void TestConsoleForm::enterChecksTheFieldAlone()
+{
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+
+    FakeLineHarness h;
+    QVERIFY(h.Start());
+    h.Click(IDC_RADIO_STEP);
+    // Another field that OK would refuse is not this Enter's business.
+    const int other = field == IDC_EDIT_DRIVING_SPEED ? IDC_EDIT_ACCELERATION : IDC_EDIT_DRIVING_SPEED;
+    h.Type(other, QStringLiteral("-1"));
+    h.Type(field, text);
+    auto* edit = qobject_cast<QLineEdit*>(h.Control(field));
+    edit->setFocus();
+    edit->deselect();
+    h.ClearLine();
+    QTest::keyClick(edit, Qt::Key_Return);
+
+    QCOMPARE(h.TakeReports(), message.isEmpty() ? QStringList() : QStringList{message});
+    QVERIFY(!h.Console().IsEnded());
+    QVERIFY(h.Console().isVisible());
+    QVERIFY(h.Line().GetPortOpen());
+    QCOMPARE(h.Sent(), QString());
+    QCOMPARE(h.Console().focusWidget(), edit);
+    QCOMPARE(edit->selectedText(), message.isEmpty() ? QString() : text);
+}
+
 // The reading stops at the first failing field in exchange order: acceleration comes before
 // the driving speed. The refused value is stored already, the fields after it are untouched.
 void TestConsoleForm::readingStopsAtFirstFailure()
@@ -361,7 +393,7 @@ void TestConsoleForm::okWithValidFieldsClosesPortAndEnds()
     FakeLineHarness h;
     QVERIFY(h.Start());
     h.ClearLine();
-    QTest::keyClick(h.Control(IDC_EDIT_INITIAL_SPEED), Qt::Key_Return);
+    h.Click(IDOK);
     QVERIFY(h.Console().IsEnded());
     QCOMPARE(h.Console().result(), int(IDOK));
     QVERIFY(!h.Line().GetPortOpen());
