@@ -5,7 +5,6 @@
 
 #include "framework/DataExchange.h"
 #include "framework/Messages.h"
-#include "framework/Notice.h"
 #include "resources/Resources.h"
 #include "resources/resource.h"
 #include "widgets/FingerClick.h"
@@ -15,6 +14,8 @@
 CKorvoRS232CControlDlg::CKorvoRS232CControlDlg(QWidget* pParent)
     : CDialog(IDD_KORVORS232CCONTROL_DIALOG, pParent), m_hIcon(LoadAppIcon())
 {
+    SetValidationReporter(
+        [this](QWidget* dialog, const QString& strMessage) { ReportInvalidField(dialog, strMessage); });
 }
 
 CKorvoRS232CControlDlg::~CKorvoRS232CControlDlg() = default;
@@ -81,7 +82,11 @@ void CKorvoRS232CControlDlg::OnShown()
     RefreshAxis();
     ShowGuardianChange();
     if (!m_strGuardianNotice.isEmpty())
-        ShowNotice(this, m_strGuardianNotice);
+        Tell(m_strGuardianNotice);
+    if (!m_portMapProblems.isEmpty())
+        Tell(QStringLiteral("The port map file has lines the console did not use:\n\n%1")
+                 .arg(m_portMapProblems.join(QLatin1Char('\n'))));
+    ShowPendingBoxes();
 }
 
 void CKorvoRS232CControlDlg::EnableControls(bool bEnable)
@@ -255,9 +260,14 @@ void CKorvoRS232CControlDlg::OnMessage(const CMessageEvent& message)
     // A press whose fields fail validation shows its message box while the button is held; the
     // box takes the mouse, so the button reports the end of the hold inside the box's loop. That
     // report is handled once the press is done with, rather than nested inside the press.
-    if (m_nJogPressDepth > 0)
+    if (m_nJogPressDepth > 0) {
         m_deferredJogEnd = DeferredJogEnd{nMessage, message.wParam()};
-    else if (nMessage == WM_JOG_RELEASED)
+        return;
+    }
+    // The boxes that waited for the hold's end come first: the release may start a move whose
+    // wait lasts.
+    QMetaObject::invokeMethod(this, &CKorvoRS232CControlDlg::ShowPendingBoxes, Qt::QueuedConnection);
+    if (nMessage == WM_JOG_RELEASED)
         OnJogReleased(message.wParam(), message.lParam());
     else
         OnJogCancelled(message.wParam(), message.lParam());

@@ -8,7 +8,10 @@
 
 #include <QByteArray>
 #include <QIcon>
+#include <QList>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -42,6 +45,9 @@ public:
     void UseAboutBox(std::function<void()> showAboutBox) { m_showAboutBox = std::move(showAboutBox); }
     // What the guardian of a console that ended before this one did, to be shown once.
     void UseGuardianNotice(const QString& notice) { m_strGuardianNotice = notice; }
+    // The lines of the port map file that the console did not use, each "FILE:LINE: what is
+    // wrong (line ignored)", to be shown once.
+    void UsePortMapProblems(const QStringList& problems) { m_portMapProblems = problems; }
 
     bool IsLinkOk() const { return m_bLinkOk; }
     unsigned TimerId() const { return m_nTimerId; }
@@ -119,6 +125,12 @@ private:
     void KeepMotionLease();
     class ConsoleStopLine;
 
+    // The operator's message boxes.
+    void Tell(const QString& strText);
+    void ReportInvalidField(QWidget* dialog, const QString& strMessage);
+    void ShowPendingBoxes();
+    bool IsJogHeld() const { return m_btnPlus.IsHeld() || m_btnMinus.IsHeld(); }
+
     // The dialog's keys.
     void CheckFocusedField();
 
@@ -165,6 +177,14 @@ private:
     QString m_strGuardianNotice;
     // The operator has been told once that a line has no guardian.
     bool m_bGuardianProblemShown = false;
+    QStringList m_portMapProblems;
+    // Message boxes waiting for the console to stand on the screen with no jog button held.
+    struct PendingBox {
+        QPointer<QWidget> owner;
+        QString text;
+        bool bValidation;
+    };
+    QList<PendingBox> m_pendingBoxes;
 
     CMonotonicSecondClock m_monotonicClock;
     const CWholeSecondClock* m_clock = &m_monotonicClock;

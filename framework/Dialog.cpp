@@ -265,8 +265,13 @@ void CDialog::ReportValidationFailure(const QString& message)
             return;
         }
     }
+    ShowValidationBox(this, message);
+}
+
+void CDialog::ShowValidationBox(QWidget* dialog, const QString& message)
+{
     // Titled with the name the program gives the application.
-    QMessageBox::warning(this, QCoreApplication::applicationName(), message);
+    QMessageBox::warning(dialog, QCoreApplication::applicationName(), message);
 }
 
 unsigned CDialog::SetTimer(unsigned id, std::chrono::milliseconds elapse)

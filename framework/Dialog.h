@@ -103,6 +103,8 @@ public:
     using ValidationReporter = std::function<void(QWidget* dialog, const QString& message)>;
     void SetValidationReporter(ValidationReporter reporter) { m_validationReporter = std::move(reporter); }
     void ReportValidationFailure(const QString& message);
+    // The default report: a modal warning box over the dialog.
+    static void ShowValidationBox(QWidget* dialog, const QString& message);
 
     // One timer per identifier: starting it again restarts it with the new period. Ticks reach
     // OnTimer and never pile up: a tick that falls due while the thread is busy is delivered once.
