@@ -3,6 +3,8 @@
 
 #include "console/KorvoRS232CControlDlg.h"
 
+#include "console/StatusBand.h"
+
 #include "framework/DataExchange.h"
 #include "framework/Messages.h"
 #include "resources/Resources.h"
@@ -10,10 +12,15 @@
 #include "widgets/FingerClick.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 
 CKorvoRS232CControlDlg::CKorvoRS232CControlDlg(QWidget* pParent)
     : CDialog(IDD_KORVORS232CCONTROL_DIALOG, pParent), m_hIcon(LoadAppIcon())
 {
+    // The strip of the form between the status field and the jog buttons, from the status label's
+    // left to the field's right edge, in dialog units.
+    if (auto* status = GetDlgItemAs<QLineEdit>(IDC_EDIT_STATUS))
+        m_pStatusBand = new CStatusBand(status, MapDialogRect(151, 159, 147, 21));
     SetValidationReporter(
         [this](QWidget* dialog, const QString& strMessage) { ReportInvalidField(dialog, strMessage); });
 }

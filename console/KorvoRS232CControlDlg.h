@@ -16,6 +16,8 @@
 #include <functional>
 #include <optional>
 
+class CStatusBand;
+
 // The operator console: the form and its control states, port and axis selection, the motion
 // operations, the acknowledged transport and the controller's command language. The operations
 // are grouped in source files by concern; all of them work on the fields below, on the one
@@ -52,6 +54,8 @@ public:
     bool IsLinkOk() const { return m_bLinkOk; }
     unsigned TimerId() const { return m_nTimerId; }
     const CMSComm& Comm() const { return m_comm; }
+    // Where the status text shows whole when its field is too narrow for it.
+    const CStatusBand* StatusBand() const { return m_pStatusBand; }
 
     // The line's operations exactly as the console's handlers run them, on the calling
     // (user-interface) thread, for a caller that drives the line without the form: the suites of
@@ -151,6 +155,7 @@ private:
     int ReadPosition();
     void SetPosition(int nPosition);
 
+    CStatusBand* m_pStatusBand = nullptr;
     CMyButton m_btnMinus;
     CMyButton m_btnPlus;
     int m_nInitialSpeed = 100;
