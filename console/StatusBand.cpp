@@ -27,7 +27,8 @@ CStatusBand::CStatusBand(QLineEdit* field, const QRect& rect)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-    m_icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this)
+    m_icon->setPixmap(style()
+                          ->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this)
                           .pixmap(QSize(iconSize, iconSize), devicePixelRatioF()));
     m_icon->setAlignment(Qt::AlignTop);
     m_text->setTextFormat(Qt::PlainText);
@@ -46,8 +47,8 @@ bool CStatusBand::FitsInField(const QLineEdit& field, const QString& text)
     QStyleOptionFrame option;
     option.initFrom(&field);
     option.lineWidth = field.hasFrame() ? field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &field) : 0;
-    const QRect contents = field.style()->subElementRect(QStyle::SE_LineEditContents, &option, &field)
-                               .marginsRemoved(field.textMargins());
+    const QRect contents =
+        field.style()->subElementRect(QStyle::SE_LineEditContents, &option, &field).marginsRemoved(field.textMargins());
     return field.fontMetrics().horizontalAdvance(text) <= contents.width() - 2 * kLineEditHorizontalMargin;
 }
 

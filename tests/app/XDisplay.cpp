@@ -13,7 +13,9 @@ XDisplay::XDisplay()
     // template and fonts give the same geometry, which the window's size confirms.
     const CKorvoRS232CControlDlg layout;
     m_consoleSize = layout.size();
-    for (int id : {IDC_BUTTON_PLUS, IDC_BUTTON_STOP, IDC_RADIO_STEP, IDC_RADIO_ORIGIN, IDC_EDIT_PULSE, IDC_EDIT_STATUS})
+    for (int id : {IDC_BUTTON_PLUS, IDC_BUTTON_STOP, IDC_RADIO_STEP, IDC_RADIO_ORIGIN, IDC_EDIT_PULSE, IDC_EDIT_STATUS,
+                   IDC_COMBO_COMMPORT, IDC_EDIT_POSITION, IDC_EDIT_INITIAL_SPEED, IDC_EDIT_ACCELERATION,
+                   IDC_EDIT_DRIVING_SPEED, IDC_BUTTON_POSITION_SETTING})
         m_controls.insert(id, layout.GetDlgItem(id)->geometry());
 }
 

@@ -54,6 +54,8 @@ public:
     bool RepeatHeldKeys();
 
     QSize ConsoleSize() const { return m_consoleSize; }
+    // The centre of a control, in the console window's coordinates.
+    QPoint ControlCentre(int id) const { return m_controls.value(id).center(); }
 
 private:
     QProcess m_server;

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QtTest>
 
@@ -63,6 +64,7 @@ private slots:
     void okWithInvalidFieldClosesPortAndStaysOpen();
     void okWithValidFieldsClosesPortAndEnds();
     void cancelClosesWithoutMessage();
+    void portMapProblemsShownOnce();
 };
 
 void TestConsoleForm::initialStateWithPortOpen()
@@ -410,6 +412,37 @@ void TestConsoleForm::cancelClosesWithoutMessage()
     QVERIFY(h.Console().IsEnded());
     QCOMPARE(h.Console().result(), int(IDCANCEL));
     QVERIFY(!h.Line().GetPortOpen());
+}
+
+// The port map file's lines the console refused are shown once it stands on the screen, in one
+// box that names the file and the line of each, and not again.
+void TestConsoleForm::portMapProblemsShownOnce()
+{
+    const QStringList problems{
+        QStringLiteral("/home/op/.config/korvo-console/ports.conf:3: expected N=DEVICE, not 'two' (line ignored)"),
+        QStringLiteral("/home/op/.config/korvo-console/ports.conf:5: the device must be an absolute path, not "
+                       "'ttyUSB0' (line ignored)")};
+    FakeLine line;
+    CKorvoRS232CControlDlg console;
+    console.UseLine(&line);
+    console.UseClock(&line.Clock());
+    console.UsePortMapProblems(problems);
+    QVERIFY(console.Create());
+    QTRY_VERIFY(console.IsReady());
+    const auto boxes = [] {
+        QList<QMessageBox*> shown;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+                shown << box;
+        }
+        return shown;
+    };
+    QTRY_COMPARE(boxes().size(), 1);
+    for (const QString& problem : problems)
+        QVERIFY2(boxes().first()->text().contains(problem), qPrintable(boxes().first()->text()));
+    boxes().first()->close();
+    QCoreApplication::processEvents();
+    QVERIFY(boxes().isEmpty());
 }
 
 QTEST_MAIN(TestConsoleForm)
