@@ -48,9 +48,9 @@ public:
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         // The desktops are the window manager's: xdotool finds them once it manages the screen.
-        return m_process.waitForStarted(kWaitMs) && QTest::qWaitFor([this] {
-                   return !m_display.Xdotool({QStringLiteral("get_num_desktops")}).isNull();
-               }, kWaitMs);
+        return m_process.waitForStarted(kWaitMs)
+               && QTest::qWaitFor([this] { return !m_display.Xdotool({QStringLiteral("get_num_desktops")}).isNull(); },
+                                  kWaitMs);
     }
 
 private:
@@ -242,16 +242,16 @@ void TestWindow::tooltipShowsUnderWayland()
         protocolText.seek(0);
         return protocolText.readAll();
     };
-    console.start(QStringLiteral(KORVO_CONSOLE_PROGRAM), {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
+    console.start(QStringLiteral(KORVO_CONSOLE_PROGRAM),
+                  {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
     QVERIFY(console.waitForStarted(kWaitMs));
     QTRY_COMPARE_WITH_TIMEOUT(Sent(sim), kOpening, 20000);
 
     // The kiosk shell shows the console in the middle of its output.
-    const QString westonWindow =
-        m_display
-            .Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                      QStringLiteral("weston")})
-            .section(QLatin1Char('\n'), 0, 0);
+    const QString westonWindow = m_display
+                                     .Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--class"), QStringLiteral("weston")})
+                                     .section(QLatin1Char('\n'), 0, 0);
     const QSize output = WindowSize(m_display, westonWindow);
     const QPoint origin((output.width() - m_display.ConsoleSize().width()) / 2,
                         (output.height() - m_display.ConsoleSize().height()) / 2);
@@ -275,8 +275,8 @@ void TestWindow::tooltipShowsUnderWayland()
     QVERIFY(!m_display.Xdotool({QStringLiteral("mousemove"), QStringLiteral("1270"), QStringLiteral("1010")}).isNull());
     QVERIFY(!m_display
                  .Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), westonWindow,
-                           QString::number(status.x()), QString::number(status.y()), QStringLiteral("mousemove_relative"),
-                           QStringLiteral("1"), QStringLiteral("1")})
+                           QString::number(status.x()), QString::number(status.y()),
+                           QStringLiteral("mousemove_relative"), QStringLiteral("1"), QStringLiteral("1")})
                  .isNull());
     QTRY_VERIFY_WITH_TIMEOUT(popupSize().isValid(), kWaitMs);
     QCOMPARE(popupSize(), TooltipSizeFor(QStringLiteral("Stop")));
@@ -430,18 +430,18 @@ void TestWindow::noticeTakesTheFocus()
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
     console.setProcessEnvironment(environment);
     console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    console.start(QStringLiteral(KORVO_CONSOLE_PROGRAM), {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
+    console.start(QStringLiteral(KORVO_CONSOLE_PROGRAM),
+                  {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
     QVERIFY(console.waitForStarted(kWaitMs));
     QTRY_COMPARE_WITH_TIMEOUT(Sent(sim), kOpening, 20000);
     QString window;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !(window = m_display
-                       .Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                 QString::number(console.processId()), QStringLiteral("--name"),
-                                 QStringLiteral("Korvo Controller")})
-                       .section(QLatin1Char('\n'), 0, 0))
-             .isEmpty(),
-        kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = m_display
+                                            .Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                      QStringLiteral("--pid"), QString::number(console.processId()),
+                                                      QStringLiteral("--name"), QStringLiteral("Korvo Controller")})
+                                            .section(QLatin1Char('\n'), 0, 0))
+                                  .isEmpty(),
+                             kWaitMs);
     QVERIFY(QFile::remove(portMap));
     QTRY_COMPARE_WITH_TIMEOUT(WindowsAbove(m_display, console, window).size(), qsizetype(2), kWaitMs);
     for (int box = 0; box < 2; ++box) {
@@ -450,8 +450,8 @@ void TestWindow::noticeTakesTheFocus()
         // gives it to the other box.
         if (box > 0 && !windowManager)
             QVERIFY(m_display.Focus(boxes.first()));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            boxes.contains(m_display.Xdotool({QStringLiteral("getwindowfocus")}).trimmed()), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.contains(m_display.Xdotool({QStringLiteral("getwindowfocus")}).trimmed()),
+                                 kWaitMs);
         QVERIFY(!m_display.Xdotool({QStringLiteral("key"), key}).isNull());
         QTRY_COMPARE_WITH_TIMEOUT(WindowsAbove(m_display, console, window).size(), boxes.size() - 1, kWaitMs);
     }
