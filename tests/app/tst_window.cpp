@@ -121,6 +121,7 @@ private slots:
     void escapeIsStop();
     void enterChecksTheField_data();
     void enterChecksTheField();
+    void refusedPressShowsItsBoxAfterTheHold();
     void noticeTakesTheFocus_data();
     void noticeTakesTheFocus();
     void inputPositionStartsInItsField();
@@ -384,6 +385,34 @@ void TestWindow::enterChecksTheField()
     console.terminate();
     QVERIFY(console.waitForFinished(kWaitMs));
     QCOMPARE(console.exitCode(), 128 + SIGTERM);
+}
+
+// A press of >>> refused for a field out of range starts nothing. The focus goes to the field,
+// which ends the hold; then the message box opens, takes the focus, and its Return closes it, not
+// the console.
+void TestWindow::refusedPressShowsItsBoxAfterTheHold()
+{
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    QProcess console;
+    const QString window = StartConsole(console, sim, true);
+    QVERIFY(!window.isEmpty());
+    QVERIFY(m_display.AtControl(window, IDC_EDIT_INITIAL_SPEED, QStringLiteral("click 1 key ctrl+a type 1000")));
+    sim.Trace().Clear();
+    QVERIFY(m_display.AtControl(window, IDC_BUTTON_PLUS, QStringLiteral("mousedown 1")));
+    QString box;
+    QTRY_VERIFY_WITH_TIMEOUT((box = WindowsAbove(m_display, console, window).value(0), !box.isEmpty()), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_display.Xdotool({QStringLiteral("getwindowfocus")}).trimmed(), box, kWaitMs);
+    QVERIFY(!m_display.Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}).isNull());
+    QVERIFY(!m_display.Xdotool({QStringLiteral("key"), QStringLiteral("Return")}).isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(WindowsAbove(m_display, console, window).isEmpty(), kWaitMs);
+    // STOP comes after whatever the press and its end sent: no move command among it.
+    QVERIFY(m_display.AtControl(window, IDC_BUTTON_STOP));
+    QTRY_VERIFY_WITH_TIMEOUT(Sent(sim).endsWith(QStringLiteral("?X\r")), kWaitMs);
+    QVERIFY2(!Sent(sim).contains(QLatin1Char('G')) && !sim.IsMoving(0), qPrintable(Escaped(Sent(sim))));
+    QCOMPARE(console.state(), QProcess::Running);
+    console.terminate();
+    QVERIFY(console.waitForFinished(kWaitMs));
 }
 
 void TestWindow::noticeTakesTheFocus_data()
