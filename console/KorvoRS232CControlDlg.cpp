@@ -4,7 +4,6 @@
 #include "console/KorvoRS232CControlDlg.h"
 
 #include "console/StatusBand.h"
-
 #include "framework/DataExchange.h"
 #include "framework/Messages.h"
 #include "resources/Resources.h"
@@ -264,9 +263,10 @@ void CKorvoRS232CControlDlg::OnMessage(const CMessageEvent& message)
     }
     if (nMessage != WM_JOG_RELEASED && nMessage != WM_JOG_CANCELLED)
         return;
-    // A press whose fields fail validation shows its message box while the button is held; the
-    // box takes the mouse, so the button reports the end of the hold inside the box's loop. That
-    // report is handled once the press is done with, rather than nested inside the press.
+    // A press whose fields fail validation puts the focus on the failing field, which ends the
+    // hold while the press is still being handled (a report shown at once, as a test's or a box
+    // over another dialog, has the button report it inside the report). That end is handled once
+    // the press is done with, rather than nested inside the press.
     if (m_nJogPressDepth > 0) {
         m_deferredJogEnd = DeferredJogEnd{nMessage, message.wParam()};
         return;
