@@ -63,6 +63,7 @@ bool CKorvoRS232CControlApp::InitInstance()
     dlg.UseLineTrace(m_pLineTrace);
     dlg.UseLineGuardian(m_options.guardianProgram);
     dlg.UseGuardianNotice(TakeGuardianNotices());
+    dlg.UsePortMapProblems(m_portMapProblems);
     dlg.UseAboutBox([] {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();

@@ -15,6 +15,8 @@ public:
     void UseOptions(const ConsoleOptions& options) { m_options = options; }
     // The trace of the line the console keeps when the operator asked for one.
     void UseLineTrace(LinkTrace* trace) { m_pLineTrace = trace; }
+    // The port map file's lines that did not count, which the console shows once.
+    void UsePortMapProblems(const QStringList& problems) { m_portMapProblems = problems; }
 
     // Runs the console to its end; false, so that no message loop of the application's own follows.
     virtual bool InitInstance();
@@ -28,6 +30,7 @@ public:
 private:
     ConsoleOptions m_options;
     LinkTrace* m_pLineTrace = nullptr;
+    QStringList m_portMapProblems;
     int m_nExitCode = 0;
 };
 

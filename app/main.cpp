@@ -31,10 +31,9 @@ void SayProblem(const QString& program, const QString& problem)
 }
 
 // The port map file's mappings under the command line's, which win. The console starts all the
-// same; the operator learns which lines of the file did not count.
-PortMap OperatorPortsSaid(const QString& program, const PortMap& commandLine)
+// same; the operator learns which lines of the file did not count, here and in the window.
+PortMap OperatorPortsSaid(const QString& program, const PortMap& commandLine, QStringList& problems)
 {
-    QStringList problems;
     const PortMap ports = OperatorPorts(DefaultPortMapFile(), commandLine, problems);
     for (const QString& problem : problems)
         SayProblem(program, problem);
@@ -77,7 +76,8 @@ int main(int argc, char* argv[])
         return kUsageError;
     }
     ConsoleOptions options = parsed.options;
-    options.ports = OperatorPortsSaid(program, options.ports);
+    QStringList portMapProblems;
+    options.ports = OperatorPortsSaid(program, options.ports, portMapProblems);
 
     if (options.listPorts) {
         std::fputs(qPrintable(ListPorts(FindSerialDevices(), options.ports)), stdout);
@@ -125,6 +125,7 @@ int main(int argc, char* argv[])
 
     options.guardianProgram = GuardianProgram();
     theApp.UseOptions(options);
+    theApp.UsePortMapProblems(portMapProblems);
     theApp.InitInstance();
     return theApp.ExitCode();
 }

@@ -86,3 +86,8 @@ std::optional<int> ParsePositionReply(const QByteArray& reply)
         return 0;
     return read.counter;
 }
+
+bool KorvoText::SendsOperatorAway(const QString& status)
+{
+    return status == kStopNotConfirmed || status == kTransmissionError;
+}

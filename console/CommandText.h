@@ -64,4 +64,6 @@ inline QString ReadingPort(int port)
 }
 // A stop the controller did not confirm while a move of the console's may still run.
 inline const QString kStopNotConfirmed = QStringLiteral("The stop is not confirmed: stop the axis at the machine");
+// The texts whose remedy is away from the console, at the machine or at the cable.
+bool SendsOperatorAway(const QString& status);
 } // namespace KorvoText

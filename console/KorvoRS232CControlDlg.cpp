@@ -4,9 +4,9 @@
 #include "console/KorvoRS232CControlDlg.h"
 
 #include "console/CommandText.h"
+#include "console/StatusBand.h"
 #include "framework/DataExchange.h"
 #include "framework/Messages.h"
-#include "framework/Notice.h"
 #include "resources/Resources.h"
 #include "resources/resource.h"
 #include "widgets/FingerClick.h"
@@ -18,6 +18,12 @@
 CKorvoRS232CControlDlg::CKorvoRS232CControlDlg(QWidget* pParent)
     : CDialog(IDD_KORVORS232CCONTROL_DIALOG, pParent), m_hIcon(LoadAppIcon())
 {
+    // The strip of the form between the status field and the jog buttons, from the status label's
+    // left to the field's right edge, in dialog units.
+    if (auto* status = GetDlgItemAs<QLineEdit>(IDC_EDIT_STATUS))
+        m_pStatusBand = new CStatusBand(status, MapDialogRect(151, 159, 147, 21));
+    SetValidationReporter(
+        [this](QWidget* dialog, const QString& strMessage) { ReportInvalidField(dialog, strMessage); });
 }
 
 CKorvoRS232CControlDlg::~CKorvoRS232CControlDlg() = default;
@@ -92,7 +98,11 @@ void CKorvoRS232CControlDlg::OnShown()
     RefreshAxis();
     ShowGuardianChange();
     if (!m_strGuardianNotice.isEmpty())
-        ShowNotice(this, m_strGuardianNotice);
+        Tell(m_strGuardianNotice);
+    if (!m_portMapProblems.isEmpty())
+        Tell(QStringLiteral("The port map file has lines the console did not use:\n\n%1")
+                 .arg(m_portMapProblems.join(QLatin1Char('\n'))));
+    ShowPendingBoxes();
 }
 
 // The last position read for the selected axis of the line, greyed and in italics while it is
@@ -288,12 +298,18 @@ void CKorvoRS232CControlDlg::OnMessage(const CMessageEvent& message)
     }
     if (nMessage != WM_JOG_RELEASED && nMessage != WM_JOG_CANCELLED)
         return;
-    // A press whose fields fail validation shows its message box while the button is held; the
-    // box takes the mouse, so the button reports the end of the hold inside the box's loop. That
-    // report is handled once the press is done with, rather than nested inside the press.
-    if (m_nJogPressDepth > 0)
+    // A press whose fields fail validation puts the focus on the failing field, which ends the
+    // hold while the press is still being handled (a report shown at once, as a test's or a box
+    // over another dialog, has the button report it inside the report). That end is handled once
+    // the press is done with, rather than nested inside the press.
+    if (m_nJogPressDepth > 0) {
         m_deferredJogEnd = DeferredJogEnd{nMessage, message.wParam()};
-    else if (nMessage == WM_JOG_RELEASED)
+        return;
+    }
+    // The boxes that waited for the hold's end come first: the release may start a move whose
+    // wait lasts.
+    QMetaObject::invokeMethod(this, &CKorvoRS232CControlDlg::ShowPendingBoxes, Qt::QueuedConnection);
+    if (nMessage == WM_JOG_RELEASED)
         OnJogReleased(message.wParam(), message.lParam());
     else
         OnJogCancelled(message.wParam(), message.lParam());

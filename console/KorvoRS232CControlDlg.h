@@ -10,10 +10,15 @@
 
 #include <QByteArray>
 #include <QIcon>
+#include <QList>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
+
+class CStatusBand;
 
 // The operator console: the form and its control states, port and axis selection, the motion
 // operations, the acknowledged transport and the controller's command language. The operations
@@ -44,6 +49,9 @@ public:
     void UseAboutBox(std::function<void()> showAboutBox) { m_showAboutBox = std::move(showAboutBox); }
     // What the guardian of a console that ended before this one did, to be shown once.
     void UseGuardianNotice(const QString& notice) { m_strGuardianNotice = notice; }
+    // The lines of the port map file that the console did not use, each "FILE:LINE: what is
+    // wrong (line ignored)", to be shown once.
+    void UsePortMapProblems(const QStringList& problems) { m_portMapProblems = problems; }
 
     bool IsLinkOk() const { return m_bLinkOk; }
     // The position of the selected axis of the line as the console knows it: the last position
@@ -51,6 +59,8 @@ public:
     const PositionReading& Position() const { return m_position.Selected(); }
     unsigned TimerId() const { return m_nTimerId; }
     const CMSComm& Comm() const { return m_comm; }
+    // Where the status text shows whole when its field is too narrow for it.
+    const CStatusBand* StatusBand() const { return m_pStatusBand; }
 
     // The line's operations exactly as the console's handlers run them, on the calling
     // (user-interface) thread, for a caller that drives the line without the form: the suites of
@@ -85,6 +95,8 @@ protected:
     void OnClicked(int id) override;
     void OnSelChange(int id) override;
     void OnMessage(const CMessageEvent& message) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Form and control states.
@@ -126,6 +138,15 @@ private:
     void OnDisplayBack(std::chrono::milliseconds silence);
     class ConsoleStopLine;
 
+    // The operator's message boxes.
+    void Tell(const QString& strText);
+    void ReportInvalidField(QWidget* dialog, const QString& strMessage);
+    void ShowPendingBoxes();
+    bool IsJogHeld() const { return m_btnPlus.IsHeld() || m_btnMinus.IsHeld(); }
+
+    // The dialog's keys.
+    void CheckFocusedField();
+
     // Position setting.
     void OnButtonPositionSetting();
 
@@ -151,6 +172,7 @@ private:
     // The line a port stands for, by which the positions read are kept.
     QString LineName(short nPort) const;
 
+    CStatusBand* m_pStatusBand = nullptr;
     CMyButton m_btnMinus;
     CMyButton m_btnPlus;
     int m_nInitialSpeed = 100;
@@ -189,6 +211,14 @@ private:
     QString m_strGuardianNotice;
     // The operator has been told once that a line has no guardian.
     bool m_bGuardianProblemShown = false;
+    QStringList m_portMapProblems;
+    // Message boxes waiting for the console to stand on the screen with no jog button held.
+    struct PendingBox {
+        QPointer<QWidget> owner;
+        QString text;
+        bool bValidation;
+    };
+    QList<PendingBox> m_pendingBoxes;
 
     CMonotonicSecondClock m_monotonicClock;
     const CWholeSecondClock* m_clock = &m_monotonicClock;

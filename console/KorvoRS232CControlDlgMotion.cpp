@@ -9,7 +9,6 @@
 #include "console/StopAndPoll.h"
 #include "framework/MessageQueue.h"
 #include "framework/Messages.h"
-#include "framework/Notice.h"
 #include "resources/resource.h"
 
 #include <utility>
@@ -209,9 +208,9 @@ void CKorvoRS232CControlDlg::OnDisplayBack(std::chrono::milliseconds silence)
 {
     if (!std::exchange(m_bStoppedForDisplay, false))
         return;
-    ShowNotice(this, QStringLiteral("The display did not answer for %1 ms while the axis could move: nobody could see "
-                                    "it, let go of a button or press STOP, so the console stopped the axis.")
-                         .arg(silence.count()));
+    Tell(QStringLiteral("The display did not answer for %1 ms while the axis could move: nobody could see "
+                        "it, let go of a button or press STOP, so the console stopped the axis.")
+             .arg(silence.count()));
 }
 
 void CKorvoRS232CControlDlg::OnTimer(unsigned nIDEvent)
@@ -225,9 +224,7 @@ void CKorvoRS232CControlDlg::OnTimer(unsigned nIDEvent)
 
 void CKorvoRS232CControlDlg::WaitForMotionEnd()
 {
-    // The pending events are handed to their windows without the dialog's keyboard interface:
-    // Escape and Enter do not end the console while the axis moves.
-    const CDialog::KeyboardInterfaceOff keyboardInterfaceOff(*this);
+    // Escape, handled among the pending events, stops the move as STOP does; Enter ends nothing.
     ++m_nWaitDepth;
     bool bEnded = false;
     m_nTimerId = SetTimer(m_nTimerId, KorvoRefresh::kMovePeriod);

@@ -3,7 +3,6 @@
 #include "console/KorvoRS232CControlDlg.h"
 
 #include "console/CommandText.h"
-#include "framework/Notice.h"
 #include "resources/resource.h"
 
 #include <QComboBox>
@@ -94,7 +93,7 @@ void CKorvoRS232CControlDlg::ShowGuardianChange()
 {
     const QString replaced = isVisible() ? m_comm.TakeGuardianReplaced() : QString();
     if (!replaced.isEmpty())
-        ShowNotice(this, replaced);
+        Tell(replaced);
     QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);
     if (portList && m_line->GetPortOpen()) {
         QString tip = portList->toolTip();
@@ -106,10 +105,9 @@ void CKorvoRS232CControlDlg::ShowGuardianChange()
     const QString problem = m_comm.GetGuardianProblem();
     if (problem.isEmpty() || !isVisible() || std::exchange(m_bGuardianProblemShown, true))
         return;
-    ShowNotice(this,
-               QStringLiteral("The line %1 has no guardian: %2.\n\nAn axis still moving when the console is killed, "
-                              "crashes or stops answering will run on. The README says what this means.")
-                   .arg(m_comm.GetDevice(), problem));
+    Tell(QStringLiteral("The line %1 has no guardian: %2.\n\nAn axis still moving when the console is killed, "
+                        "crashes or stops answering will run on. The README says what this means.")
+             .arg(m_comm.GetDevice(), problem));
 }
 
 // A line lost while the console waits between two operations (an adapter pulled out, the far end

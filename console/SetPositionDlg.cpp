@@ -3,6 +3,8 @@
 #include "framework/DataExchange.h"
 #include "resources/resource.h"
 
+#include <QLineEdit>
+
 CSetPositionDlg::CSetPositionDlg(QWidget* pParent) : CDialog(IDD_SETPOSITION, pParent)
 {
 }
@@ -16,4 +18,17 @@ void CSetPositionDlg::DoDataExchange(CDataExchange* pDX)
     }
     DDX_Text(pDX, IDC_EDIT_INPUT_POSITION, m_nInputPosition);
     DDV_MinMaxInt(pDX, m_nInputPosition, kMinPosition, kMaxPosition);
+}
+
+// The dialog opens with the position selected in its field: typing replaces it, and Enter
+// confirms what was typed (OK is the default button).
+bool CSetPositionDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    if (auto* edit = GetDlgItemAs<QLineEdit>(IDC_EDIT_INPUT_POSITION)) {
+        edit->setFocus(Qt::TabFocusReason);
+        edit->selectAll();
+        return false;
+    }
+    return true;
 }

@@ -21,4 +21,5 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
+    bool OnInitDialog() override;
 };

@@ -5,8 +5,8 @@
 
 #include <QLineEdit>
 
-CDataExchange::CDataExchange(CDialog* dialog, bool saveAndValidate)
-    : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate)
+CDataExchange::CDataExchange(CDialog* dialog, bool saveAndValidate, std::optional<int> onlyControl)
+    : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate), m_onlyControl(onlyControl)
 {
 }
 
@@ -48,6 +48,8 @@ void DDX_Text(CDataExchange* pDX, int id, int& value)
     if (pDX->Failed())
         return;
     pDX->PrepareEditCtrl(id);
+    if (pDX->Skipping())
+        return;
     if (!pDX->m_bSaveAndValidate) {
         pDX->m_pDlgWnd->SetDlgItemText(id, QString::number(value));
         return;
@@ -65,6 +67,8 @@ void DDX_Text(CDataExchange* pDX, int id, QString& value)
     if (pDX->Failed())
         return;
     pDX->PrepareEditCtrl(id);
+    if (pDX->Skipping())
+        return;
     if (pDX->m_bSaveAndValidate)
         value = pDX->m_pDlgWnd->GetDlgItemText(id);
     else
@@ -73,7 +77,7 @@ void DDX_Text(CDataExchange* pDX, int id, QString& value)
 
 void DDV_MinMaxInt(CDataExchange* pDX, int value, int minValue, int maxValue)
 {
-    if (pDX->Failed() || !pDX->m_bSaveAndValidate)
+    if (pDX->Failed() || !pDX->m_bSaveAndValidate || pDX->Skipping())
         return;
     if (value < minValue || value > maxValue)
         pDX->Fail(IntegerRangeMessage(minValue, maxValue));

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class CDialog;
 class QWidget;
 
@@ -11,20 +13,29 @@ class QWidget;
 class CDataExchange
 {
 public:
-    CDataExchange(CDialog* dialog, bool saveAndValidate);
+    // A run of every control, or of control onlyControl alone (its range test included).
+    CDataExchange(CDialog* dialog, bool saveAndValidate, std::optional<int> onlyControl = std::nullopt);
 
     CDialog* const m_pDlgWnd;
     const bool m_bSaveAndValidate;
 
     bool Failed() const { return m_failed; }
     // The control last exchanged, where the focus goes when its range test fails.
-    void PrepareEditCtrl(int id) { m_lastControl = id; }
+    void PrepareEditCtrl(int id)
+    {
+        m_lastControl = id;
+        m_skipping = m_onlyControl && *m_onlyControl != id;
+    }
+    // The run leaves the control last prepared, and its range test, alone.
+    bool Skipping() const { return m_skipping; }
     // Reports the failure, puts the focus on the failing control with its text selected and
     // ends the run.
     void Fail(const QString& message);
 
 private:
+    const std::optional<int> m_onlyControl;
     int m_lastControl = -1;
+    bool m_skipping = false;
     bool m_failed = false;
 };
 

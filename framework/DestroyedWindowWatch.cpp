@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -26,8 +27,11 @@ bool CDestroyedWindowWatch::nativeEventFilter(const QByteArray& eventType, void*
         return false;
     const xcb_window_t destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        // Qt destroys its own windows too; only one it still shows was destroyed by someone else.
-        if (window->internalWinId() != destroyed || !window->isVisible())
+        // Qt destroys its own windows too: when it hides one, and when it replaces the native
+        // window of one it shows by a new one (as it does for a tooltip whose stacking hint
+        // changed on its way to the screen; the widget's cached id still names the old one). Only
+        // the native window a shown widget stands on now was destroyed by someone else.
+        if (!window->isVisible() || !window->windowHandle() || window->windowHandle()->winId() != destroyed)
             continue;
         // Closed from the event loop, not from inside Qt's handling of the X connection.
         QMetaObject::invokeMethod(

@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,15 +18,6 @@
 #include <QTimerEvent>
 
 namespace {
-
-// The keys through which the dialog itself acts: Escape cancels it, Enter presses its default
-// button (also from a focused default push button, which presses itself).
-bool IsDialogKey(const QKeyEvent& key)
-{
-    if (key.matches(QKeySequence::Cancel))
-        return true;
-    return key.key() == Qt::Key_Enter || key.key() == Qt::Key_Return;
-}
 
 // What the operator does to a dialog with the mouse and the keyboard.
 bool IsOperatorInput(const QEvent& event)
@@ -259,6 +249,13 @@ bool CDialog::UpdateData(bool saveAndValidate)
     return !exchange.Failed();
 }
 
+bool CDialog::UpdateField(int id)
+{
+    CDataExchange exchange(this, true, id);
+    DoDataExchange(&exchange);
+    return !exchange.Failed();
+}
+
 void CDialog::ReportValidationFailure(const QString& message)
 {
     for (QWidget* owner = this; owner; owner = owner->parentWidget()) {
@@ -268,8 +265,13 @@ void CDialog::ReportValidationFailure(const QString& message)
             return;
         }
     }
+    ShowValidationBox(this, message);
+}
+
+void CDialog::ShowValidationBox(QWidget* dialog, const QString& message)
+{
     // Titled with the name the program gives the application.
-    QMessageBox::warning(this, QCoreApplication::applicationName(), message);
+    QMessageBox::warning(dialog, QCoreApplication::applicationName(), message);
 }
 
 unsigned CDialog::SetTimer(unsigned id, std::chrono::milliseconds elapse)
@@ -376,19 +378,6 @@ bool CDialog::event(QEvent* event)
     return QDialog::event(event);
 }
 
-CDialog::KeyboardInterfaceOff::KeyboardInterfaceOff(CDialog& dialog) : m_dialog(dialog)
-{
-    // The keys go to the focused widget first, so they are caught on their way there.
-    if (m_dialog.m_nKeyboardInterfaceOff++ == 0)
-        QCoreApplication::instance()->installEventFilter(&m_dialog);
-}
-
-CDialog::KeyboardInterfaceOff::~KeyboardInterfaceOff()
-{
-    if (--m_dialog.m_nKeyboardInterfaceOff == 0)
-        QCoreApplication::instance()->removeEventFilter(&m_dialog);
-}
-
 bool CDialog::eventFilter(QObject* watched, QEvent* event)
 {
     // The opening work comes before whatever the operator does to the dialog's controls, even
@@ -396,9 +385,6 @@ bool CDialog::eventFilter(QObject* watched, QEvent* event)
     if (m_openingDue && IsOperatorInput(*event) && watched->isWidgetType()
         && static_cast<QWidget*>(watched)->window() == this)
         CompleteOpening();
-    if (m_nKeyboardInterfaceOff > 0 && event->type() == QEvent::KeyPress && watched->isWidgetType()
-        && static_cast<QWidget*>(watched)->window() == this && IsDialogKey(*static_cast<QKeyEvent*>(event)))
-        return true;
     return QDialog::eventFilter(watched, event);
 }
 

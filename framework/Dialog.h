@@ -66,22 +66,6 @@ public:
     // True once OnShown has run: the dialog stands on the screen and its opening work is done.
     bool IsReady() const { return m_ready; }
 
-    // While one of these lives, the dialog's own widgets get their keys without the dialog's
-    // keyboard interface, as when a handler dispatches pending events itself: Escape does not
-    // cancel the dialog and Enter does not press its default button. Other keys, and the keys of
-    // other windows (a list's popup, a modal box opened meanwhile), are untouched.
-    class KeyboardInterfaceOff
-    {
-    public:
-        explicit KeyboardInterfaceOff(CDialog& dialog);
-        ~KeyboardInterfaceOff();
-        KeyboardInterfaceOff(const KeyboardInterfaceOff&) = delete;
-        KeyboardInterfaceOff& operator=(const KeyboardInterfaceOff&) = delete;
-
-    private:
-        CDialog& m_dialog;
-    };
-
     QWidget* GetDlgItem(int id) const;
     template <class Widget>
     Widget* GetDlgItemAs(int id) const
@@ -109,6 +93,9 @@ public:
     // Exchanges every field with its control: true reads the controls and validates, stopping
     // at the first failure (reported, focus on the control, false); false writes the controls.
     bool UpdateData(bool saveAndValidate = true);
+    // Reads and validates control id alone, as UpdateData(true) does it among the others: on a
+    // failure the same report and focus, and false.
+    bool UpdateField(int id);
 
     // Where this dialog, and the dialogs it owns, report a validation failure: by default a modal
     // warning box. A test replaces it so that it can answer without a modal loop; an empty
@@ -116,6 +103,8 @@ public:
     using ValidationReporter = std::function<void(QWidget* dialog, const QString& message)>;
     void SetValidationReporter(ValidationReporter reporter) { m_validationReporter = std::move(reporter); }
     void ReportValidationFailure(const QString& message);
+    // The default report: a modal warning box over the dialog.
+    static void ShowValidationBox(QWidget* dialog, const QString& message);
 
     // One timer per identifier: starting it again restarts it with the new period. Ticks reach
     // OnTimer and never pile up: a tick that falls due while the thread is busy is delivered once.
@@ -194,6 +183,5 @@ private:
     bool m_openingDue = false;
     bool m_openingAsked = false;
     bool m_ready = false;
-    int m_nKeyboardInterfaceOff = 0;
     ValidationReporter m_validationReporter;
 };

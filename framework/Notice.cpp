@@ -9,8 +9,10 @@ void ShowNotice(QWidget* owner, const QString& text)
         new QMessageBox(QMessageBox::Warning, QCoreApplication::applicationName(), text, QMessageBox::Ok, owner);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
-    // Shown beside the console, not in its place: the keyboard stays where the operator had it,
-    // and a jog button held meanwhile stays held.
-    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    // The box keeps its keys: Enter and Escape close it, and never reach the owner.
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setEscapeButton(QMessageBox::Ok);
     box->show();
+    box->raise();
+    box->activateWindow();
 }

@@ -15,14 +15,17 @@ set -euo pipefail
 # groff-base (the manual pages' check), lintian (Debian's own checks of the package). A real X
 # display for the suites that drive the program from outside: xvfb and xdotool, and xset
 # (x11-xserver-utils) to turn X's repeat of held keys on; a Wayland compositor on that display and
-# Qt's Wayland platform for the suite that runs the program under Wayland: weston, qt6-wayland.
+# Qt's Wayland platform for the suite that runs the program under Wayland: weston, qt6-wayland. A
+# window manager for the suite of the operator's window, since tooltips, the keyboard focus and
+# message boxes behave under one as on a desktop: openbox; and xprop (x11-utils), which tells that
+# suite a tooltip's window from the console's others.
 # Qt's window-system interface, through which the tests deliver keys, touches and cancelled
 # touches as a platform does, and whose queue the console looks at while it sends a move command:
 # qt6-base-private-dev. The formatter that scripts/format.sh runs:
 # clang-format.
 packages=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev qt6-serialport-dev libgl-dev fonts-dejavu-core
           libxcb1-dev libxcb-xkb-dev libxcb-xinput-dev libwayland-dev python3 dpkg-dev desktop-file-utils appstream
-          groff-base lintian xvfb xdotool x11-xserver-utils weston qt6-wayland clang-format)
+          groff-base lintian xvfb xdotool x11-xserver-utils weston qt6-wayland openbox x11-utils clang-format)
 
 missing=()
 for package in "${packages[@]}"; do

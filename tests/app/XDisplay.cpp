@@ -28,7 +28,8 @@ XDisplay::XDisplay()
     const CKorvoRS232CControlDlg layout;
     m_consoleSize = layout.size();
     for (int id : {IDC_BUTTON_PLUS, IDC_BUTTON_STOP, IDC_RADIO_STEP, IDC_RADIO_ORIGIN, IDC_EDIT_PULSE, IDC_EDIT_STATUS,
-                   IDC_EDIT_POSITION, IDC_COMBO_COMMPORT})
+                   IDC_COMBO_COMMPORT, IDC_EDIT_POSITION, IDC_EDIT_INITIAL_SPEED, IDC_EDIT_ACCELERATION,
+                   IDC_EDIT_DRIVING_SPEED, IDC_BUTTON_POSITION_SETTING})
         m_controls.insert(id, layout.GetDlgItem(id)->geometry());
 }
 

@@ -63,6 +63,8 @@ public:
     QSize ConsoleSize() const { return m_consoleSize; }
     // Where a control lies in the console's window, at the default font.
     QRect ControlRect(int id) const { return m_controls.value(id); }
+    // The centre of a control, in the console window's coordinates.
+    QPoint ControlCentre(int id) const { return m_controls.value(id).center(); }
 
 private:
     QProcess m_server;

@@ -1,7 +1,6 @@
 // Closing the console while a move is awaited. The window's close command stops the axis and
-// reads it back before the port closes; Escape and Enter reach the widgets without the dialog's
-// keyboard interface, so they neither close the console nor disturb the wait. Once the console is
-// idle again, they keep their dialog meaning.
+// reads it back before the port closes. No key closes it: Escape stops the move as STOP does,
+// Enter disturbs nothing, during the wait and once the console is idle again.
 
 #include "tests/console/FakeLineHarness.h"
 
@@ -63,8 +62,8 @@ class TestConsoleClose : public QObject
 private slots:
     void closeCommandDuringMoveStopsFirst_data();
     void closeCommandDuringMoveStopsFirst();
-    void dialogKeysDuringMoveDoNothing_data();
-    void dialogKeysDuringMoveDoNothing();
+    void dialogKeysDuringMove_data();
+    void dialogKeysDuringMove();
 };
 
 void TestConsoleClose::closeCommandDuringMoveStopsFirst_data()
@@ -107,7 +106,7 @@ void TestConsoleClose::closeCommandDuringMoveStopsFirst()
     QCOMPARE(h.Sent(), sent);
 }
 
-void TestConsoleClose::dialogKeysDuringMoveDoNothing_data()
+void TestConsoleClose::dialogKeysDuringMove_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<Action>("action");
@@ -121,7 +120,7 @@ void TestConsoleClose::dialogKeysDuringMoveDoNothing_data()
 
 // The keys go through the window to whichever widget has the focus, as the operator's do. The
 // wait runs inside the release, so what happens meanwhile is seen from inside it.
-void TestConsoleClose::dialogKeysDuringMoveDoNothing()
+void TestConsoleClose::dialogKeysDuringMove()
 {
     QFETCH(int, mode);
     QFETCH(Action, action);
@@ -145,12 +144,14 @@ void TestConsoleClose::dialogKeysDuringMoveDoNothing()
         okEnabledAtKey = h.Enabled(IDOK);
         const int pollsAtKey = int(h.Sent().count(QStringLiteral("%X\r")));
         QTest::keyClick(console.windowHandle(), key);
-        QTest::keyClick(console.windowHandle(), key);
-        if (action == Action::EnterWithOkUnlocked) {
-            // Leaving the line stopped its axis first; the wait ends at its next poll, and until
-            // then the keys have done nothing.
+        if (action != Action::Escape)
+            QTest::keyClick(console.windowHandle(), key);
+        if (action != Action::Enter) {
+            // Escape stopped the axis as STOP does, from inside the wait; leaving the line stopped
+            // its axis first. The wait ends at its next poll, and the console stays.
             endedAfterKey = console.IsEnded();
             hiddenAfterKey = !console.isVisible();
+            movingAfterKey = h.Controller().IsMoving(0);
             sentAfterKey = h.Sent();
             return;
         }
@@ -168,20 +169,26 @@ void TestConsoleClose::dialogKeysDuringMoveDoNothing()
     QCOMPARE(okEnabledAtKey, action == Action::EnterWithOkUnlocked);
     QVERIFY(!endedAfterKey);
     QVERIFY(!hiddenAfterKey);
-    QCOMPARE(movingAfterKey, action != Action::EnterWithOkUnlocked);
-    QVERIFY2(!sentAfterKey.isEmpty()
-                 && sentAfterKey.contains(QStringLiteral("E\r")) == (action == Action::EnterWithOkUnlocked),
+    QCOMPARE(movingAfterKey, action == Action::Enter);
+    QVERIFY2(!sentAfterKey.isEmpty() && sentAfterKey.contains(QStringLiteral("E\r")) == (action != Action::Enter),
              qPrintable(Escaped(sentAfterKey)));
     QVERIFY(h.Line().GetPortOpen());
     QVERIFY(!h.Controller().IsMoving(0));
     QVERIFY(h.Enabled(IDCANCEL));
     QVERIFY(!console.IsTimerRunning(console.TimerId()));
 
-    // Idle again, the key means what it means in a dialog.
+    // Idle again, Escape is STOP and Enter checks nothing it could close: the console stays.
+    h.ClearLine();
     QTest::keyClick(console.windowHandle(), key);
-    QTRY_VERIFY_WITH_TIMEOUT(console.IsEnded(), 10000);
-    QCOMPARE(console.result(), key == Qt::Key_Escape ? int(IDCANCEL) : int(IDOK));
-    QVERIFY(!h.Line().GetPortOpen());
+    QCoreApplication::processEvents();
+    QVERIFY(!console.IsEnded());
+    QVERIFY(console.isVisible());
+    if (key == Qt::Key_Escape)
+        QVERIFY2(QRegularExpression(QStringLiteral("^E\r(%X\r)+\\?X\r$")).match(h.Sent()).hasMatch(),
+                 qPrintable(Escaped(h.Sent())));
+    else
+        QCOMPARE(h.Sent(), QString());
+    QVERIFY(h.Line().GetPortOpen());
 }
 
 QTEST_MAIN(TestConsoleClose)

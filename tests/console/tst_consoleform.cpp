@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QtTest>
 
@@ -54,6 +55,8 @@ private slots:
     void actionBeforeTheOpeningRefreshComesAfterIt();
     void validation_data();
     void validation();
+    void enterChecksTheFieldAlone_data() { validation_data(); }
+    void enterChecksTheFieldAlone();
     void readingStopsAtFirstFailure();
     void enablingRulePerDriveMode_data();
     void enablingRulePerDriveMode();
@@ -61,6 +64,7 @@ private slots:
     void okWithInvalidFieldClosesPortAndStaysOpen();
     void okWithValidFieldsClosesPortAndEnds();
     void cancelClosesWithoutMessage();
+    void portMapProblemsShownOnce();
 };
 
 void TestConsoleForm::initialStateWithPortOpen()
@@ -266,6 +270,36 @@ void TestConsoleForm::validation()
     QVERIFY(!h.Line().GetPortOpen());
 }
 
+// Enter in a field checks that field alone, with OK's message and focus when it refuses it, and
+// closes nothing: the console stays, the line open and silent, the focus where it was.
+void TestConsoleForm::enterChecksTheFieldAlone()
+{
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+
+    FakeLineHarness h;
+    QVERIFY(h.Start());
+    h.Click(IDC_RADIO_STEP);
+    // Another field that OK would refuse is not this Enter's business.
+    const int other = field == IDC_EDIT_DRIVING_SPEED ? IDC_EDIT_ACCELERATION : IDC_EDIT_DRIVING_SPEED;
+    h.Type(other, QStringLiteral("-1"));
+    h.Type(field, text);
+    auto* edit = qobject_cast<QLineEdit*>(h.Control(field));
+    edit->setFocus();
+    edit->deselect();
+    h.ClearLine();
+    QTest::keyClick(edit, Qt::Key_Return);
+
+    QCOMPARE(h.TakeReports(), message.isEmpty() ? QStringList() : QStringList{message});
+    QVERIFY(!h.Console().IsEnded());
+    QVERIFY(h.Console().isVisible());
+    QVERIFY(h.Line().GetPortOpen());
+    QCOMPARE(h.Sent(), QString());
+    QCOMPARE(h.Console().focusWidget(), edit);
+    QCOMPARE(edit->selectedText(), message.isEmpty() ? QString() : text);
+}
+
 // The reading stops at the first failing field in exchange order: acceleration comes before
 // the driving speed. The refused value is stored already, the fields after it are untouched.
 void TestConsoleForm::readingStopsAtFirstFailure()
@@ -369,7 +403,7 @@ void TestConsoleForm::okWithValidFieldsClosesPortAndEnds()
     FakeLineHarness h;
     QVERIFY(h.Start());
     h.ClearLine();
-    QTest::keyClick(h.Control(IDC_EDIT_INITIAL_SPEED), Qt::Key_Return);
+    h.Click(IDOK);
     QVERIFY(h.Console().IsEnded());
     QCOMPARE(h.Console().result(), int(IDOK));
     QVERIFY(!h.Line().GetPortOpen());
@@ -386,6 +420,37 @@ void TestConsoleForm::cancelClosesWithoutMessage()
     QVERIFY(h.Console().IsEnded());
     QCOMPARE(h.Console().result(), int(IDCANCEL));
     QVERIFY(!h.Line().GetPortOpen());
+}
+
+// The port map file's lines the console refused are shown once it stands on the screen, in one
+// box that names the file and the line of each, and not again.
+void TestConsoleForm::portMapProblemsShownOnce()
+{
+    const QStringList problems{
+        QStringLiteral("/home/op/.config/korvo-console/ports.conf:3: expected N=DEVICE, not 'two' (line ignored)"),
+        QStringLiteral("/home/op/.config/korvo-console/ports.conf:5: the device must be an absolute path, not "
+                       "'ttyUSB0' (line ignored)")};
+    FakeLine line;
+    CKorvoRS232CControlDlg console;
+    console.UseLine(&line);
+    console.UseClock(&line.Clock());
+    console.UsePortMapProblems(problems);
+    QVERIFY(console.Create());
+    QTRY_VERIFY(console.IsReady());
+    const auto boxes = [] {
+        QList<QMessageBox*> shown;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+                shown << box;
+        }
+        return shown;
+    };
+    QTRY_COMPARE(boxes().size(), 1);
+    for (const QString& problem : problems)
+        QVERIFY2(boxes().first()->text().contains(problem), qPrintable(boxes().first()->text()));
+    boxes().first()->close();
+    QCoreApplication::processEvents();
+    QVERIFY(boxes().isEmpty());
 }
 
 QTEST_MAIN(TestConsoleForm)

@@ -51,7 +51,7 @@ struct DialogVisit {
     QString title;
     bool modal = false;
     QString offered;
-    bool focusOnOk = false;
+    bool focusOnFieldSelected = false;
     QString lineWhenShown;
     QString consoleStatusWhenShown;
     QList<AfterStep> steps;
@@ -89,7 +89,7 @@ private:
         m_visit.title = dialog->windowTitle();
         m_visit.modal = dialog->isModal();
         m_visit.offered = field->text();
-        m_visit.focusOnOk = dialog->focusWidget() == ok;
+        m_visit.focusOnFieldSelected = dialog->focusWidget() == field && field->selectedText() == field->text();
         m_visit.lineWhenShown = m_h.Sent();
         m_visit.consoleStatusWhenShown = m_h.Status();
 
@@ -272,7 +272,7 @@ void TestPositionSetting::throughTheDialog()
     QVERIFY(visit.modal);
     QCOMPARE(visit.lineWhenShown, line.left(line.indexOf(u'\r') + 1));
     QCOMPARE(visit.offered, offered);
-    QVERIFY(visit.focusOnOk);
+    QVERIFY(visit.focusOnFieldSelected);
     QCOMPARE(visit.consoleStatusWhenShown, status);
 
     QCOMPARE(visit.steps.size(), steps.size());
