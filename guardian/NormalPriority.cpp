@@ -47,7 +47,8 @@ std::string RunAtNormalPriority()
     if (policy >= 0 && policy != SCHED_OTHER) {
         const sched_param normal{};
         if (::sched_setscheduler(0, SCHED_OTHER, &normal) != 0)
-            problem = "it keeps the console's scheduling policy " + PolicyName(policy) + " (" + std::strerror(errno) + ")";
+            problem =
+                "it keeps the console's scheduling policy " + PolicyName(policy) + " (" + std::strerror(errno) + ")";
     }
 
     errno = 0;

@@ -146,7 +146,9 @@ void LinkTrace::OpenWaitingFifo()
             Watch();
         return;
     }
-    m_readerAwaited.reset();
+    // Stopped, not destroyed: this may run from the timer's own signal.
+    if (m_readerAwaited)
+        m_readerAwaited->stop();
     if (!Flush())
         GiveUp(errno);
 }
@@ -157,7 +159,7 @@ void LinkTrace::Watch()
 {
     if (!QCoreApplication::instance())
         return;
-    if (m_fd < 0 && !m_readerAwaited) {
+    if (m_fd < 0 && m_open && !m_readerAwaited) {
         m_readerAwaited = std::make_unique<QTimer>();
         m_readerAwaited->setInterval(kReaderLook);
         QObject::connect(m_readerAwaited.get(), &QTimer::timeout, m_readerAwaited.get(), [this] { OpenWaitingFifo(); });
@@ -178,8 +180,11 @@ void LinkTrace::Watch()
 void LinkTrace::GiveUp(int error)
 {
     std::fprintf(stderr, "The line trace %s stopped: %s\n", qPrintable(m_path), std::strerror(error));
-    m_drained.reset();
-    m_readerAwaited.reset();
+    // Stopped, not destroyed: this may run from their own signals.
+    if (m_drained)
+        m_drained->setEnabled(false);
+    if (m_readerAwaited)
+        m_readerAwaited->stop();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
