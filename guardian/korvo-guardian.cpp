@@ -27,11 +27,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +44,8 @@ using namespace std::chrono_literals;
 // Once the line is safe, the guardian's last words (its trace, standard error, the operator's
 // notice, the lock file's removal) are given this long before it ends without them.
 constexpr auto kLastWordsLimit = 500ms;
+// A trace or a standard error that takes them later is waited for this long.
+constexpr std::chrono::seconds kLastWordsPatience{60};
 
 struct Options {
     std::string device;
@@ -243,6 +247,31 @@ void WriteAll(int fd, const std::string& text)
     }
 }
 
+// A text for a reader that may not take it now (a terminal paused with Ctrl-S, a pipe whose
+// reader stopped): written by a process of its own, which waits for the reader as long as the
+// patience lasts, so that the guardian itself ends in a moment and the words still reach a
+// reader that comes back. The process's number, or -1 when there is none (then the text is lost).
+pid_t SayLater(int fd, const std::string& text)
+{
+    const pid_t sayer = ::fork();
+    if (sayer != 0)
+        return sayer;
+    // Only calls that are safe in the child of a process with threads.
+    ::alarm(unsigned(kLastWordsPatience.count()));
+    WriteAll(fd, text);
+    ::_exit(0);
+}
+
+// Reaps a process started by SayLater when it ends by the deadline; one that has not is left to
+// end on its own.
+void Await(pid_t sayer, std::chrono::steady_clock::time_point deadline)
+{
+    if (sayer <= 0)
+        return;
+    while (::waitpid(sayer, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+}
+
 std::string Joined(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -333,18 +362,16 @@ int main(int argc, char* argv[])
         std::optional<BoundedWork> release;
         if (takeover && (allSaid = takeover->WaitUntil(said)))
             release.emplace([lockFile] { lockFile->Remove(); });
-        std::optional<BoundedWork> toStandardError;
-        if (!errors.empty())
-            toStandardError.emplace([errors] { WriteAll(STDERR_FILENO, errors); });
-        std::optional<BoundedWork> toTrace;
-        const std::string traced = Joined(line.TakeTrace());
-        if (!traced.empty())
-            toTrace.emplace([traced] { WriteAll(kTraceFd, traced); });
         std::optional<BoundedWork> toNotices;
         if (!notice.empty())
             toNotices.emplace([notice] { OperatorNotices::Append(notice); });
-        for (std::optional<BoundedWork>* work : {&release, &toStandardError, &toTrace, &toNotices})
+        const pid_t toStandardError = errors.empty() ? -1 : SayLater(STDERR_FILENO, errors);
+        const std::string traced = Joined(line.TakeTrace());
+        const pid_t toTrace = traced.empty() ? -1 : SayLater(kTraceFd, traced);
+        for (std::optional<BoundedWork>* work : {&release, &toNotices})
             allSaid = (!*work || (*work)->WaitUntil(said)) && allSaid;
+        for (const pid_t sayer : {toStandardError, toTrace})
+            Await(sayer, said);
         const int status = !outcome || outcome->standing ? kExitStopped : kExitGaveUp;
         if (!allSaid)
             std::_Exit(status);
