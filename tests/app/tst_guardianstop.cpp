@@ -71,6 +71,17 @@ bool StopIsWhole(SimEndpoint& sim, qint64 stoppedAt)
     return after.startsWith(QByteArrayLiteral("E>\r\r"));
 }
 
+// No stop was swallowed after the moment: no command the controller did not know held an E.
+bool NoStopSwallowed(SimEndpoint& sim, qint64 since)
+{
+    for (const TraceNote& note : sim.Trace().Notes()) {
+        if (note.timeNs >= since && note.text.startsWith(QStringLiteral("unknown command"))
+            && note.text.contains(QLatin1Char('E')))
+            return false;
+    }
+    return true;
+}
+
 // The suite's own look at the axis once the guardian has let the line go: its status says it
 // stands.
 bool SeenStanding(SimEndpoint& sim)
@@ -148,7 +159,8 @@ void TestGuardianStop::killDuringTheRefresh_data()
     for (const int delayMs : {0, 15, 45, 100}) {
         QTest::addRow("acknowledgements %d ms late, in the middle of %%X", delayMs) << delayMs << Moment::InStatusQuery;
         QTest::addRow("acknowledgements %d ms late, between %%X and ?X", delayMs) << delayMs << Moment::BetweenQueries;
-        QTest::addRow("acknowledgements %d ms late, in the middle of ?X", delayMs) << delayMs << Moment::InPositionQuery;
+        QTest::addRow("acknowledgements %d ms late, in the middle of ?X", delayMs)
+            << delayMs << Moment::InPositionQuery;
     }
 }
 
@@ -175,11 +187,14 @@ void TestGuardianStop::killDuringTheRefresh()
     pid_t guardian = -1;
     QTRY_VERIFY_WITH_TIMEOUT((guardian = GuardianOf(consolePid)) > 0, kWaitMs);
 
-    sim.Faults().SetAckDelay(std::chrono::milliseconds(ackDelayMs));
     sim.Trace().Clear();
     QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
-    QTRY_VERIFY2_WITH_TIMEOUT(sim.IsMoving(0) && Sent(sim).count(QStringLiteral("?X\r")) >= 2,
-                              qPrintable(Escaped(Sent(sim))), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0), kWaitMs);
+    // Late from the refresh on: a jog command sent that slowly would outlast the press of a test.
+    sim.Faults().SetAckDelay(std::chrono::milliseconds(ackDelayMs));
+    const qsizetype refreshed = Sent(sim).count(QStringLiteral("?X\r"));
+    QTRY_VERIFY2_WITH_TIMEOUT(Sent(sim).count(QStringLiteral("?X\r")) >= refreshed + 2, qPrintable(Escaped(Sent(sim))),
+                              kWaitMs);
 
     const QString awaited = moment == Moment::InStatusQuery    ? QStringLiteral("?X\r%")
                             : moment == Moment::BetweenQueries ? QStringLiteral("%X\r")
@@ -202,6 +217,7 @@ void TestGuardianStop::killDuringTheRefresh()
     qInfo("E %.1f ms after the kill", double(*stoppedAt - killedAt) / 1e6);
     QVERIFY2(*stoppedAt - killedAt < kKillToStopNs,
              qPrintable(QStringLiteral("E came %1 ms after the kill").arg(double(*stoppedAt - killedAt) / 1e6)));
+    QVERIFY2(NoStopSwallowed(sim, killedAt), qPrintable(sim.Trace().ToText()));
     QTRY_VERIFY_WITH_TIMEOUT(IsReleased(sim.SlavePath(), LockFileOf(sim.SlavePath())), kWaitMs);
     const qint64 stoodAt = sim.Position(0);
     QVERIFY2(SeenStanding(sim), qPrintable(Escaped(Sent(sim))));
@@ -276,6 +292,7 @@ void TestGuardianStop::traceNobodyReads()
     QVERIFY2(*stoppedAt - frozenAt < kFrozenToStopNs,
              qPrintable(QStringLiteral("E came %1 ms after the freeze").arg(double(*stoppedAt - frozenAt) / 1e6)));
     QVERIFY2(StopIsWhole(sim, *stoppedAt), qPrintable(Escaped(Sent(sim))));
+    QVERIFY2(NoStopSwallowed(sim, frozenAt), qPrintable(sim.Trace().ToText()));
     QTRY_VERIFY_WITH_TIMEOUT(IsReleased(sim.SlavePath(), LockFileOf(sim.SlavePath())), kWaitMs);
     const qint64 stoodAt = sim.Position(0);
     QVERIFY(SeenStanding(sim));
@@ -299,9 +316,9 @@ void TestGuardianStop::traceNobodyReads()
         };
         // The guardian's own lines wait for the terminal to take them, after the guardian ended.
         QTRY_VERIFY_WITH_TIMEOUT((drain(), shown.contains(QStringLiteral("korvo-guardian: korvo-console (PID %1) "
-                                                                          "stopped answering")
-                                                               .arg(consolePid)
-                                                               .toLocal8Bit())),
+                                                                         "stopped answering")
+                                                              .arg(consolePid)
+                                                              .toLocal8Bit())),
                                  kWaitMs);
     }
 }

@@ -439,6 +439,9 @@ void TestGuardian::lateAcknowledgementsFoolNoStop()
     QVERIFY(firstStop != entries.end());
     QVERIFY2(firstStop->timeNs - diedAt < qint64(500'000'000),
              qPrintable(QStringLiteral("E came %1 ms after the death").arg((firstStop->timeNs - diedAt) / 1e6)));
+    // The first stop is taken whole: no command the controller did not know swallowed it.
+    for (const TraceNote& note : sim.Trace().Notes())
+        QVERIFY2(!note.text.contains(QLatin1Char('E')), qPrintable(note.text));
 
     // The axis stands, as the suite's own query finds it once the line is free.
     const qint64 stoodAt = sim.Position(0);
