@@ -376,8 +376,10 @@ void TestGuardian::deathThroughAnAdapter()
     QCOMPARE(line.GuardianExit(), std::optional<int>(GuardianProtocol::kExitStopped));
 
     QVERIFY(!sim.IsMoving(0));
+    // The console's last character reaches the controller unless the guardian found it still in
+    // the driver, which throws it away.
     const QByteArray sent = sim.Trace().HostBytes();
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1X\rE\r(%X\r|E\r)*%X\r\\?X\r$")
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1?X\rE\r(%X\r|E\r)*%X\r\\?X\r$")
                                     .arg(QRegularExpression::escape(QString::fromLatin1(unfinished.right(1)))))
                  .match(QString::fromLatin1(sent))
                  .hasMatch(),
