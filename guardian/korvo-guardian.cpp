@@ -41,8 +41,9 @@ namespace {
 using namespace GuardianProtocol;
 using namespace std::chrono_literals;
 
-// Once the line is safe, the guardian's last words (its trace, standard error, the operator's
-// notice, the lock file's removal) are given this long before it ends without them.
+// Once the line is safe, the guardian's last words (the lock file's removal, the operator's
+// notice, its lines for the trace and standard error) are given this long; then it ends, leaving
+// the lines to a process of their own and what is not done undone.
 constexpr auto kLastWordsLimit = 500ms;
 // A trace or a standard error that takes them later is waited for this long.
 constexpr std::chrono::seconds kLastWordsPatience{60};
