@@ -18,6 +18,10 @@ public:
     {
     }
 
+    // The letter of the cleaning: an axis the console addressed, which a query left unfinished
+    // was about anyway.
+    char CleaningAxis() const { return m_axes.empty() ? KorvoAxes::kLetters[0] : m_axes.front(); }
+
     bool SendStop() override { return m_line.SendCommand(KorvoLine::kStopCommand); }
 
     AxesPolled PollAxes() override
@@ -33,7 +37,8 @@ public:
         return m_outcome.stillMoving.empty() ? AxesPolled::Standing : AxesPolled::Moving;
     }
 
-    void CleanLine() override { m_line.Settle(); }
+    void CleanLine() override { m_line.CleanLine(CleaningAxis(), GuardianLine::Cleaning::AfterFailure); }
+    void CleanBeforeStop() { m_line.CleanLine(CleaningAxis(), GuardianLine::Cleaning::BeforeStop); }
     bool IsLost() const override { return m_line.IsLost(); }
     void Pause(std::chrono::milliseconds pause) override { std::this_thread::sleep_for(pause); }
     std::chrono::nanoseconds Now() const override { return Clock::now().time_since_epoch(); }
@@ -51,10 +56,10 @@ AxisStopOutcome StopAxes(GuardianLine& line, const std::string& axes)
     AxisStopOutcome outcome;
     const Clock::time_point start = Clock::now();
 
-    // Whatever the console left on its way is let pass first; what it left unfinished in the
-    // controller's buffer may still swallow the first stop.
-    line.Settle();
+    // Whatever the console left on its way is let pass first, and whatever it left unfinished in
+    // the controller's buffer is ended, as after a failed exchange.
     GuardianStopLine stopLine(line, axes, outcome);
+    stopLine.CleanBeforeStop();
     StopPlan plan;
     plan.leftoverSuspected = true;
     plan.limit = kStopLimit;

@@ -2,6 +2,7 @@
 
 #include "console/LineProtocol.h"
 #include "console/PositionReply.h"
+#include "link/QuietLine.h"
 #include "link/TtyRead.h"
 
 #include <algorithm>
@@ -16,6 +17,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The trace of a stop that lasts its whole ten seconds on a line answering at once: a few
+// thousand lines. More are counted, not kept.
+constexpr size_t kTraceLines = 8192;
+
 int MillisecondsUntil(GuardianLine::Clock::time_point deadline)
 {
     const auto left = deadline - GuardianLine::Clock::now();
@@ -24,19 +29,17 @@ int MillisecondsUntil(GuardianLine::Clock::time_point deadline)
     return int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
-} // namespace
-
-GuardianLine::~GuardianLine()
+bool StartsWithAcknowledgement(const std::string& input)
 {
-    if (m_bursts)
-        m_bursts->Finish();
+    return input.size() >= 2 && input[0] == KorvoLine::kAckFirst && input[1] == KorvoLine::kAckSecond;
 }
 
-void GuardianLine::TraceTo(int traceFd, Clock::time_point origin)
+} // namespace
+
+void GuardianLine::TraceTo(Clock::time_point origin)
 {
-    m_traceFd = traceFd;
     m_origin = origin;
-    m_bursts.emplace([this](const std::string& line) { WriteToTrace(line); });
+    m_bursts.emplace([this](const std::string& line) { Keep(line); });
 }
 
 void GuardianLine::Note(std::string_view text)
@@ -44,17 +47,53 @@ void GuardianLine::Note(std::string_view text)
     if (!m_bursts)
         return;
     m_bursts->Finish();
-    WriteToTrace(TraceFormat::NoteLine(std::chrono::nanoseconds(Clock::now() - m_origin).count(), text));
+    Keep(TraceFormat::NoteLine(std::chrono::nanoseconds(Clock::now() - m_origin).count(), text));
 }
 
-void GuardianLine::Settle()
+std::vector<std::string> GuardianLine::TakeTrace()
+{
+    if (!m_bursts)
+        return {};
+    m_bursts->Finish();
+    std::vector<std::string> lines = std::exchange(m_trace, {});
+    if (m_traceLost > 0) {
+        const std::string lost = "the guardian kept no more of its trace: " + std::to_string(m_traceLost)
+                                 + (m_traceLost == 1 ? " line" : " lines") + " lost";
+        lines.push_back(TraceFormat::NoteLine(std::chrono::nanoseconds(Clock::now() - m_origin).count(), lost));
+        m_traceLost = 0;
+    }
+    return lines;
+}
+
+bool GuardianLine::CleanLine(char axis, Cleaning cleaning)
 {
     // What the dead console wrote and the driver has not yet sent goes nowhere.
     if (!m_lost)
         ::tcflush(m_fd, TCOFLUSH);
-    const Clock::time_point limit = Clock::now() + m_quiet.limit;
+    // Before the first stop a short quiet is enough: the letter ends whatever the controller
+    // holds, whichever acknowledgement it is answered with, and the quiet after it is measured on
+    // that acknowledgement. After a failed exchange the line has shown itself out of step, and is
+    // let pass as long as the console lets it.
+    const std::chrono::milliseconds owed = LateAnswers();
+    DiscardUntilQuiet(cleaning == Cleaning::BeforeStop ? owed : std::max(owed, KorvoLine::kLateAnswerQuiet));
+    const bool selected = SendCommand(std::string_view(&axis, 1));
+    DiscardUntilQuiet(LateAnswers());
+    return selected;
+}
+
+// An answer owed comes at most about as late as the slowest acknowledgement the line has given:
+// twice that, and a direct line's quiet on top, is a line with nothing left on its way.
+std::chrono::milliseconds GuardianLine::LateAnswers() const
+{
+    return std::chrono::ceil<std::chrono::milliseconds>(2 * m_slowestAck) + QuietLine::kDirectQuiet;
+}
+
+void GuardianLine::DiscardUntilQuiet(std::chrono::milliseconds lateAnswers)
+{
+    const QuietLine::Window window = QuietLine::ForStop(m_latencyTimer, lateAnswers);
+    const Clock::time_point limit = Clock::now() + window.limit;
     for (;;) {
-        const Clock::time_point quietUntil = std::min(Clock::now() + m_quiet.quiet, limit);
+        const Clock::time_point quietUntil = std::min(Clock::now() + window.quiet, limit);
         const size_t before = m_input.size();
         ReadAvailable(quietUntil);
         if (m_lost || m_input.size() == before || Clock::now() >= limit)
@@ -71,13 +110,15 @@ bool GuardianLine::SendCommand(std::string_view command)
     for (const char character : command) {
         if (!Write(character, deadline))
             return false;
+        const Clock::time_point written = Clock::now();
         while (m_input.size() < 2 && !m_lost && Clock::now() < deadline)
             ReadAvailable(deadline);
         if (m_input.size() < 2)
             return false;
+        m_slowestAck = std::max(m_slowestAck, Clock::now() - written);
         // Anything behind the two acknowledgement bytes in the same read is dropped, as the
         // console drops it.
-        const bool acknowledged = m_input[0] == KorvoLine::kAckFirst && m_input[1] == KorvoLine::kAckSecond;
+        const bool acknowledged = StartsWithAcknowledgement(m_input);
         m_input.clear();
         if (!acknowledged)
             return false;
@@ -85,34 +126,49 @@ bool GuardianLine::SendCommand(std::string_view command)
     return Write(KorvoLine::kCarriageReturn, deadline);
 }
 
-std::optional<std::string> GuardianLine::ReceiveReply()
+std::optional<std::string> GuardianLine::ReceiveReply(size_t queryLength)
 {
     const Clock::time_point deadline = Clock::now() + KorvoLine::kReplyWindow;
-    while (m_input.empty() || m_input.back() != KorvoLine::kCarriageReturn) {
+    size_t lateAcknowledgements = 0;
+    for (;;) {
+        // An acknowledgement that came late lets the one before it pass for its character's; the
+        // query's own then come after its carriage return, ahead of the reply.
+        while (lateAcknowledgements < queryLength && StartsWithAcknowledgement(m_input)) {
+            m_input.erase(0, 2);
+            ++lateAcknowledgements;
+        }
+        const bool acknowledgementUnderway =
+            lateAcknowledgements < queryLength && m_input.size() == 1 && m_input[0] == KorvoLine::kAckFirst;
+        if (!m_input.empty() && m_input.back() == KorvoLine::kCarriageReturn && !acknowledgementUnderway)
+            return std::exchange(m_input, {});
         if (m_lost || Clock::now() >= deadline) {
             m_input.clear();
             return std::nullopt;
         }
         ReadAvailable(deadline);
     }
-    return std::exchange(m_input, {});
 }
 
 std::optional<unsigned char> GuardianLine::QueryStatus(char axis)
 {
-    if (!SendCommand(std::string{KorvoLine::kStatusQueryLead, axis}))
+    const std::string query{KorvoLine::kStatusQueryLead, axis};
+    if (!SendCommand(query))
         return std::nullopt;
-    const std::optional<std::string> reply = ReceiveReply();
-    if (!reply)
+    const std::optional<std::string> reply = ReceiveReply(query.size());
+    if (!reply || reply->size() != 2)
         return std::nullopt;
-    return static_cast<unsigned char>(reply->front());
+    const char status = reply->front();
+    if (status == KorvoLine::kAckFirst || status == KorvoLine::kCarriageReturn)
+        return std::nullopt;
+    return static_cast<unsigned char>(status);
 }
 
 std::optional<int> GuardianLine::ReadPosition(char axis)
 {
-    if (!SendCommand(std::string{KorvoLine::kPositionQueryLead, axis}))
+    const std::string query{KorvoLine::kPositionQueryLead, axis};
+    if (!SendCommand(query))
         return std::nullopt;
-    const std::optional<std::string> reply = ReceiveReply();
+    const std::optional<std::string> reply = ReceiveReply(query.size());
     if (!reply)
         return std::nullopt;
     return KorvoLine::ReadPositionReply(*reply).counter;
@@ -167,16 +223,10 @@ void GuardianLine::Trace(TraceFormat::Direction direction, std::string_view byte
         m_bursts->Record(direction, bytes, std::chrono::nanoseconds(Clock::now() - m_origin).count());
 }
 
-void GuardianLine::WriteToTrace(const std::string& text)
+void GuardianLine::Keep(const std::string& line)
 {
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(m_traceFd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        // A trace that cannot take the line loses it; the stop goes on.
-        if (n <= 0)
-            return;
-        written += size_t(n);
-    }
+    if (m_trace.size() < kTraceLines)
+        m_trace.push_back(line);
+    else
+        ++m_traceLost;
 }

@@ -1,16 +1,17 @@
 #pragma once
 
-#include "link/QuietLine.h"
 #include "link/TraceFormat.h"
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The controller's line as the guardian speaks on it: the console's lock-step dialogue over a
-// raw, non-blocking descriptor of the tty, every byte also written to the console's trace when it
-// has one. Nothing here waits beyond the deadline it is given.
+// raw, non-blocking descriptor of the tty. Every byte is kept for the console's trace, in memory
+// only: the trace is written once the stop is over, so that a trace nobody reads cannot hold the
+// stop up. Nothing here waits beyond the deadline it is given.
 class GuardianLine
 {
 public:
@@ -18,51 +19,66 @@ public:
 
     // The latency timer of the USB adapter the line runs through, 0 for a direct line: the waits
     // for a quiet line grow with it.
-    explicit GuardianLine(int fd, std::chrono::milliseconds latencyTimer = {})
-        : m_fd(fd), m_quiet(QuietLine::ForStop(latencyTimer))
+    explicit GuardianLine(int fd, std::chrono::milliseconds latencyTimer = {}) : m_fd(fd), m_latencyTimer(latencyTimer)
     {
     }
     GuardianLine(const GuardianLine&) = delete;
     GuardianLine& operator=(const GuardianLine&) = delete;
-    ~GuardianLine();
 
-    // Every byte from now on goes to this trace file too, stamped from this origin.
-    void TraceTo(int traceFd, Clock::time_point origin);
+    // Every byte from now on is kept for the trace, stamped from this origin.
+    void TraceTo(Clock::time_point origin);
     // A line of its own in the trace, after the bytes so far.
     void Note(std::string_view text);
+    // The trace's lines kept so far, with a note of those lost when there were too many; none
+    // are kept afterwards.
+    std::vector<std::string> TakeTrace();
 
-    // Throws away what the driver still holds to send, lets the answers still on their way
-    // arrive until the line has been quiet for a moment (or the limit has passed), then throws
-    // them and whatever else the driver has received away.
-    void Settle();
+    enum class Cleaning { BeforeStop, AfterFailure };
+    // The line brought to a state in which the next command is taken as sent, the console's way
+    // after a failed exchange: what the driver still holds to send thrown away, the answers still
+    // on their way let pass until the line has been quiet as long as its acknowledgements have
+    // been late, then the axis letter, which behind the start of a command left unfinished makes
+    // an unknown command or a query and never a move, acknowledged and closed, and its answers
+    // let pass too. False when the letter did not go through.
+    bool CleanLine(char axis, Cleaning cleaning);
 
     // A command the console's way: each character, then its acknowledgement ('>' CR) before the
     // next, all within the command window; then the carriage return. False as soon as a
     // character is not acknowledged: the rest is not sent.
     bool SendCommand(std::string_view command);
-    // The bytes up to and including a CR, within the reply window.
-    std::optional<std::string> ReceiveReply();
 
-    // The status byte of an axis, or nothing when the exchange failed.
+    // The status byte of an axis, or nothing when the exchange failed or what came back was not
+    // a status: one byte, neither '>' nor CR, and its CR.
     std::optional<unsigned char> QueryStatus(char axis);
     // The position counter of an axis, or nothing (no reply, or none that holds a position).
     std::optional<int> ReadPosition(char axis);
 
     // The device went away (hung up, an adapter pulled out): nothing more can be said on it.
     bool IsLost() const { return m_lost; }
+    // The latest acknowledgement the line has given so far.
+    Clock::duration SlowestAcknowledgement() const { return m_slowestAck; }
 
 private:
+    // Lets the answers on their way arrive until the line has been quiet for the window (or its
+    // limit has passed), then throws them and whatever else the driver has received away.
+    void DiscardUntilQuiet(std::chrono::milliseconds lateAnswers);
+    std::chrono::milliseconds LateAnswers() const;
+    // The bytes up to and including a CR, within the reply window, behind the acknowledgements
+    // of a query's characters that came late.
+    std::optional<std::string> ReceiveReply(size_t queryLength);
     bool Write(char byte, Clock::time_point deadline);
     // Reads what has arrived into m_input; waits for it until the deadline when nothing has.
     void ReadAvailable(Clock::time_point deadline);
     void Trace(TraceFormat::Direction direction, std::string_view bytes);
-    void WriteToTrace(const std::string& text);
+    void Keep(const std::string& line);
 
     const int m_fd;
-    const QuietLine::Window m_quiet;
+    const std::chrono::milliseconds m_latencyTimer;
     bool m_lost = false;
     std::string m_input; // received and not yet taken
-    int m_traceFd = -1;
+    Clock::duration m_slowestAck{0};
     Clock::time_point m_origin;
     std::optional<TraceFormat::Bursts> m_bursts;
+    std::vector<std::string> m_trace;
+    int m_traceLost = 0;
 };

@@ -8,9 +8,12 @@
 // the console cannot end it too.
 
 #include "guardian/AxisStop.h"
+#include "guardian/BoundedWork.h"
+#include "guardian/ConsoleProcess.h"
 #include "guardian/ConsoleWatch.h"
 #include "guardian/GuardianLine.h"
 #include "guardian/LockFileTakeover.h"
+#include "guardian/NormalPriority.h"
 #include "link/GuardianProtocol.h"
 #include "link/OperatorNotices.h"
 
@@ -21,16 +24,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace GuardianProtocol;
+using namespace std::chrono_literals;
+
+// Once the line is safe, the guardian's last words (the lock file's removal, the operator's
+// notice, its lines for the trace and standard error) are given this long; then it ends, leaving
+// the lines to a process of their own and what is not done undone.
+constexpr auto kLastWordsLimit = 500ms;
+// A trace or a standard error that takes them later is waited for this long.
+constexpr std::chrono::seconds kLastWordsPatience{60};
 
 struct Options {
     std::string device;
@@ -211,6 +227,60 @@ std::string Notice(const Options& options, const std::string& at, const ConsoleW
     return notice + '.';
 }
 
+// A text written whole to a descriptor, as far as it takes it: the console's trace is
+// non-blocking, and then waited for until it takes more.
+void WriteAll(int fd, const std::string& text)
+{
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd writable{fd, POLLOUT, 0};
+            if (::poll(&writable, 1, -1) < 0 && errno != EINTR)
+                return;
+            continue;
+        }
+        if (n <= 0)
+            return;
+        written += size_t(n);
+    }
+}
+
+// A text for a reader that may not take it now (a terminal paused with Ctrl-S, a pipe whose
+// reader stopped): written by a process of its own, which waits for the reader as long as the
+// patience lasts, so that the guardian itself ends in a moment and the words still reach a
+// reader that comes back. The process's number, or -1 when there is none (then the text is lost).
+pid_t SayLater(int fd, const std::string& text)
+{
+    const pid_t sayer = ::fork();
+    if (sayer != 0)
+        return sayer;
+    // Only calls that are safe in the child of a process with threads.
+    ::alarm(unsigned(kLastWordsPatience.count()));
+    WriteAll(fd, text);
+    ::_exit(0);
+}
+
+// Reaps a process started by SayLater when it ends by the deadline; one that has not is left to
+// end on its own.
+void Await(pid_t sayer, std::chrono::steady_clock::time_point deadline)
+{
+    if (sayer <= 0)
+        return;
+    while (::waitpid(sayer, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line;
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -230,40 +300,82 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "korvo-guardian: %s; it is started by korvo-console only\n", problem.c_str());
         return kExitUsage;
     }
+    // Said once, with the rest, when the guardian is done with the line.
+    const std::string priorityProblem = RunAtNormalPriority();
     const std::string consoleName = ProcessName(options->consolePid);
+    const ConsoleProcess consoleProcess(options->consolePid);
     // The console's working folder is not kept busy for as long as the console lives.
     [[maybe_unused]] const int moved = ::chdir("/");
+    GuardianLine line(kLineFd, options->latencyTimer);
+    if (options->traceOriginNs)
+        line.TraceTo(GuardianLine::Clock::time_point(std::chrono::nanoseconds(*options->traceOriginNs)));
 
     ::fcntl(kConsoleFd, F_SETFL, ::fcntl(kConsoleFd, F_GETFL) | O_NONBLOCK);
     const ConsoleWatch watch = WatchConsole(kConsoleFd, kLineFd);
     // Told to leave, the console has stopped the axes itself; with the line gone there is nothing
     // left to stop, and the console sees the loss itself.
-    if (watch.end == ConsoleEnd::Left || watch.end == ConsoleEnd::LineHungUp)
-        return kExitStopped;
-    const std::string at = LocalTimeOfDay();
-    const bool ended =
-        watch.end != ConsoleEnd::StoppedAnswering || EndUnansweringConsole(options->consolePid, kConsoleFd);
+    const bool stopping = watch.end != ConsoleEnd::Left && watch.end != ConsoleEnd::LineHungUp;
+    std::optional<AxisStopOutcome> outcome;
+    std::string report;
+    std::string notice;
+    std::shared_ptr<LockFileTakeover> lockFile;
+    std::optional<BoundedWork> takeover;
+    if (stopping) {
+        const std::string at = LocalTimeOfDay();
+        const GuardianLine::Clock::time_point giveUp = GuardianLine::Clock::now() + kStopLimit;
+        // Nothing of the console's may reach the line after the guardian's first byte: its
+        // process is gone before that.
+        const bool ended =
+            (watch.end != ConsoleEnd::StoppedAnswering || EndUnansweringConsole(options->consolePid, kConsoleFd))
+            && consoleProcess.WaitUntilGone(giveUp);
 
-    LockFileTakeover lockFile;
-    if (!options->lockFile.empty())
-        lockFile.TakeOver(options->lockFile, options->consolePid);
+        // The lock file names the guardian while it works, so that no other program finds it stale
+        // meanwhile; on a slow file system that must not hold the stop up.
+        if (!options->lockFile.empty()) {
+            lockFile = std::make_shared<LockFileTakeover>();
+            takeover.emplace([lockFile, path = options->lockFile, console = options->consolePid] {
+                lockFile->TakeOver(path, console);
+            });
+        }
+        outcome = StopAxes(line, watch.axes);
 
-    GuardianLine line(kLineFd, options->latencyTimer);
-    if (options->traceOriginNs)
-        line.TraceTo(kTraceFd, GuardianLine::Clock::time_point(std::chrono::nanoseconds(*options->traceOriginNs)));
-    const AxisStopOutcome outcome = StopAxes(line, watch.axes);
+        // The exclusive mode first and the lock file last: a program that finds the lock file gone
+        // finds the device free too.
+        ::ioctl(kLineFd, TIOCNXCL);
+        ::close(kLineFd);
 
-    // The exclusive mode first and the lock file last: a program that finds the lock file gone
-    // finds the device free too.
-    ::ioctl(kLineFd, TIOCNXCL);
-    ::close(kLineFd);
-    lockFile.Remove();
+        report = Report(*options, consoleName, watch, *outcome, line.IsLost());
+        if (!ended)
+            report += " (the console did not end within the limit and may have written after the stop)";
+        line.Note(report);
+        notice = Notice(*options, at, watch, *outcome, line.IsLost());
+    }
+    if (!priorityProblem.empty())
+        line.Note(priorityProblem);
 
-    std::string report = Report(*options, consoleName, watch, outcome, line.IsLost());
-    if (!ended)
-        report += " (the console did not end within the limit and may have written after the stop)";
-    line.Note(report);
-    std::fprintf(stderr, "%s\n", report.c_str());
-    OperatorNotices::Append(Notice(*options, at, watch, outcome, line.IsLost()));
-    return outcome.standing ? kExitStopped : kExitGaveUp;
+    // The line is safe now; what is left to say is said without waiting for slow readers.
+    const BoundedWork::Clock::time_point said = BoundedWork::Clock::now() + kLastWordsLimit;
+    std::string errors = report.empty() ? std::string() : report + '\n';
+    if (!priorityProblem.empty())
+        errors += priorityProblem + '\n';
+    bool allSaid = true;
+    {
+        std::optional<BoundedWork> release;
+        if (takeover && (allSaid = takeover->WaitUntil(said)))
+            release.emplace([lockFile] { lockFile->Remove(); });
+        std::optional<BoundedWork> toNotices;
+        if (!notice.empty())
+            toNotices.emplace([notice] { OperatorNotices::Append(notice); });
+        const pid_t toStandardError = errors.empty() ? -1 : SayLater(STDERR_FILENO, errors);
+        const std::string traced = Joined(line.TakeTrace());
+        const pid_t toTrace = traced.empty() ? -1 : SayLater(kTraceFd, traced);
+        for (std::optional<BoundedWork>* work : {&release, &toNotices})
+            allSaid = (!*work || (*work)->WaitUntil(said)) && allSaid;
+        for (const pid_t sayer : {toStandardError, toTrace})
+            Await(sayer, said);
+        const int status = !outcome || outcome->standing ? kExitStopped : kExitGaveUp;
+        if (!allSaid)
+            std::_Exit(status);
+        return status;
+    }
 }

@@ -137,7 +137,8 @@ QString CLineGuardian::Start(const QString& program, const Line& line)
     }
 
     QByteArrayList arguments{program.toLocal8Bit(), GuardianProtocol::kDeviceOption, line.device.toLocal8Bit(),
-                             GuardianProtocol::kConsolePidOption, QByteArray::number(::getpid())};
+                             GuardianProtocol::kConsolePidOption,
+                             QByteArray::number(line.console > 0 ? line.console : ::getpid())};
     if (!line.lockFile.isEmpty())
         arguments << GuardianProtocol::kLockFileOption << line.lockFile.toLocal8Bit();
     if (line.latencyTimer.count() > 0)

@@ -27,6 +27,7 @@ public:
         int traceFd = -1; // the console's trace file, -1 when the line is not traced
         std::chrono::steady_clock::time_point traceOrigin;
         std::chrono::milliseconds latencyTimer{0}; // the USB adapter's, 0 for a direct line
+        pid_t console = 0; // the process whose end the guardian awaits before its stop; 0: this one
     };
 
     CLineGuardian() = default;

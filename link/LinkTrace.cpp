@@ -1,6 +1,38 @@
 #include "link/LinkTrace.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often a FIFO that nobody reads is looked at for a reader.
+constexpr auto kReaderLook = 200ms;
+
+bool IsFifo(const QString& path)
+{
+    struct stat status {};
+    return ::stat(path.toLocal8Bit().constData(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+int OpenNonBlocking(const QString& path)
+{
+    // A terminal opened here does not become the console's controlling terminal.
+    return ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  0644);
+}
+
+} // namespace
 
 LinkTrace::LinkTrace() : m_bursts([this](const std::string& line) { WriteLine(line); })
 {
@@ -14,26 +46,34 @@ LinkTrace::~LinkTrace()
 bool LinkTrace::Open(const QString& path, QString* error)
 {
     Close();
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    m_path = path;
+    m_kept = TraceFormat::Heading();
+    m_lost = 0;
+    m_fd = OpenNonBlocking(path);
+    // Opening a FIFO for writing fails until somebody opens it for reading; the trace waits.
+    const bool readerAwaited = m_fd < 0 && errno == ENXIO && IsFifo(path);
+    if (m_fd < 0 && !readerAwaited) {
         if (error)
-            *error = m_file.errorString();
+            *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    m_file.write(QByteArray::fromStdString(TraceFormat::Heading()));
-    if (!m_file.flush()) {
+    m_open = true;
+    if (m_fd >= 0 && !Flush()) {
         if (error)
-            *error = m_file.errorString();
-        m_file.close();
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(m_fd);
+        m_fd = -1;
+        m_open = false;
         return false;
     }
     m_origin = std::chrono::steady_clock::now();
+    Watch();
     return true;
 }
 
 void LinkTrace::Record(Direction direction, const QByteArray& bytes)
 {
-    if (m_file.isOpen())
+    if (m_open)
         Record(direction, bytes, std::chrono::nanoseconds(std::chrono::steady_clock::now() - m_origin).count());
 }
 
@@ -44,21 +84,110 @@ void LinkTrace::Record(Direction direction, const QByteArray& bytes, qint64 time
 
 void LinkTrace::Close()
 {
-    if (!m_file.isOpen())
+    if (!m_open)
         return;
     m_bursts.Finish();
-    m_file.close();
+    m_drained.reset();
+    m_readerAwaited.reset();
+    if (m_fd >= 0) {
+        Flush();
+        ::close(m_fd);
+    }
+    m_fd = -1;
+    m_open = false;
+    m_kept.clear();
 }
 
 void LinkTrace::WriteLine(const std::string& line)
 {
-    if (!m_file.isOpen())
+    if (!m_open)
         return;
+    if (m_lost > 0 && m_kept.size() + line.size() < kKeptBytes) {
+        const qint64 now = std::chrono::nanoseconds(std::chrono::steady_clock::now() - m_origin).count();
+        m_kept += TraceFormat::NoteLine(now, "the trace's reader did not keep up: " + std::to_string(m_lost)
+                                                 + (m_lost == 1 ? " line" : " lines") + " lost");
+        m_lost = 0;
+    }
+    if (m_kept.size() + line.size() > kKeptBytes) {
+        ++m_lost;
+        return;
+    }
+    m_kept += line;
+    if (m_fd < 0)
+        OpenWaitingFifo();
     // Pushed to the file at once, so that what the console said before a crash is there.
-    if (m_file.write(line.data(), qint64(line.size())) == qint64(line.size()) && m_file.flush())
+    else if (!Flush())
+        GiveUp(errno);
+}
+
+bool LinkTrace::Flush()
+{
+    while (!m_kept.empty()) {
+        const ssize_t n = ::write(m_fd, m_kept.data(), m_kept.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;
+        if (n <= 0)
+            return false;
+        m_kept.erase(0, size_t(n));
+    }
+    Watch();
+    return true;
+}
+
+void LinkTrace::OpenWaitingFifo()
+{
+    m_fd = ::open(m_path.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (m_fd < 0) {
+        if (errno != ENXIO)
+            GiveUp(errno);
+        else
+            Watch();
         return;
-    // A trace that cannot be written is given up and said so once; the line itself goes on.
-    std::fprintf(stderr, "The line trace %s stopped: %s\n", qPrintable(m_file.fileName()),
-                 qPrintable(m_file.errorString()));
-    m_file.close();
+    }
+    // Stopped, not destroyed: this may run from the timer's own signal.
+    if (m_readerAwaited)
+        m_readerAwaited->stop();
+    if (!Flush())
+        GiveUp(errno);
+}
+
+// The event loop writes what is kept as the reader drains, and looks for the reader of a FIFO
+// that had none; before the application has its event loop (the heading), nothing is watched.
+void LinkTrace::Watch()
+{
+    if (!QCoreApplication::instance())
+        return;
+    if (m_fd < 0 && m_open && !m_readerAwaited) {
+        m_readerAwaited = std::make_unique<QTimer>();
+        m_readerAwaited->setInterval(kReaderLook);
+        QObject::connect(m_readerAwaited.get(), &QTimer::timeout, m_readerAwaited.get(), [this] { OpenWaitingFifo(); });
+        m_readerAwaited->start();
+    }
+    if (m_fd >= 0 && !m_kept.empty() && !m_drained) {
+        m_drained = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Write);
+        QObject::connect(m_drained.get(), &QSocketNotifier::activated, m_drained.get(), [this] {
+            if (!Flush())
+                GiveUp(errno);
+        });
+    }
+    if (m_drained)
+        m_drained->setEnabled(!m_kept.empty());
+}
+
+// A trace that cannot be written is given up and said so once; the line itself goes on.
+void LinkTrace::GiveUp(int error)
+{
+    std::fprintf(stderr, "The line trace %s stopped: %s\n", qPrintable(m_path), std::strerror(error));
+    // Stopped, not destroyed: this may run from their own signals.
+    if (m_drained)
+        m_drained->setEnabled(false);
+    if (m_readerAwaited)
+        m_readerAwaited->stop();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_open = false;
+    m_kept.clear();
 }

@@ -50,10 +50,15 @@ constexpr Window ForConsole(std::chrono::milliseconds latencyTimer,
     return {window.quiet, std::max(window.limit, window.quiet * kLimitInQuiets)};
 }
 
-// The guardian's wait before its stop and after an exchange of it that failed.
-constexpr Window ForStop(std::chrono::milliseconds latencyTimer)
+// The guardian's wait before its stop and after an exchange of it that failed. Answers as late as
+// the line has shown itself to give them (lateAnswers) may follow one another: then the line is
+// waited for as long as the console waits after a failure.
+constexpr Window ForStop(std::chrono::milliseconds latencyTimer, std::chrono::milliseconds lateAnswers = kDirectQuiet)
 {
-    return Through(latencyTimer, kDirectQuiet, kBeforeStopLimit);
+    const Window window = Through(latencyTimer, lateAnswers, kBeforeStopLimit);
+    if (lateAnswers <= kDirectQuiet)
+        return window;
+    return {window.quiet, std::max(window.limit, window.quiet * kLimitInQuiets)};
 }
 
 } // namespace QuietLine

@@ -4,6 +4,7 @@
 // console left unfinished in the controller's buffer, without ever starting a move; then it
 // releases the port (exclusive mode, flock, lock file) and says what it did in the trace.
 
+#include "console/LineProtocol.h"
 #include "link/GuardianProtocol.h"
 #include "link/LineGuardian.h"
 #include "link/LinkTrace.h"
@@ -12,12 +13,14 @@
 #include "tests/guardian/LineRelease.h"
 #include "tests/sim/TermiosClient.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -53,38 +56,69 @@ QByteArray Contents(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The console's lock file in the forms other serial programs write, naming a process.
+enum class LockForm { Qt, Uucp, PidAlone, PidAndBlank, Binary, PidThenMore };
+
+QByteArray LockContents(LockForm form, pid_t pid)
+{
+    const QByteArray text = QByteArray::number(qint64(pid));
+    const int binary = int(pid);
+    switch (form) {
+    case LockForm::Qt:
+        return text + "\nkorvo-console\nhost\nmachine\n";
+    case LockForm::Uucp:
+        return text.rightJustified(10, ' ') + "\nkorvo-console\nhost\n";
+    case LockForm::PidAlone:
+        return text;
+    case LockForm::PidAndBlank:
+        return text + " korvo-console\n";
+    case LockForm::Binary:
+        return QByteArray(reinterpret_cast<const char*>(&binary), sizeof binary);
+    case LockForm::PidThenMore:
+        return text + "\nkorvo-console\n" + QByteArray(5000, 'x') + "\n";
+    }
+    return {};
+}
+
 // What the console holds of an open line, as the serial control holds it: the device opened
 // exclusively with its flock, its lock file naming the console's process, its trace; and the
 // guardian started for it. The device is the controller's own, or an adapter's in front of it
-// with the adapter's latency timer.
+// with the adapter's latency timer. The console's process is a stand-in of the suite's, which
+// ends when the console dies.
 class GuardedLine
 {
 public:
     explicit GuardedLine(SimEndpoint& sim, const QString& device = {}, std::chrono::milliseconds latencyTimer = {})
         : m_device(device.isEmpty() ? sim.SlavePath() : device), m_latencyTimer(latencyTimer)
     {
+        m_console.start(QStringLiteral("sleep"), {QStringLiteral("3600")});
+        if (m_console.waitForStarted(kWaitMs))
+            m_consolePid = pid_t(m_console.processId());
     }
     ~GuardedLine()
     {
         if (m_fd >= 0)
             ::close(m_fd);
+        m_console.kill();
+        m_console.waitForFinished(kWaitMs);
     }
+
+    pid_t ConsolePid() const { return m_consolePid; }
     GuardedLine(const GuardedLine&) = delete;
     GuardedLine& operator=(const GuardedLine&) = delete;
 
     // The lock file in the form Qt Serial Port writes it (PID, program, host, and more), unless
-    // the contents are given.
-    bool Open(const QByteArray& lockFileContents = {})
+    // another is given.
+    bool Open(LockForm lockForm = LockForm::Qt)
     {
+        if (m_consolePid == 0)
+            return false;
         m_fd = ::open(m_device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (!m_folder.isValid() || m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(m_fd, TIOCEXCL) != 0)
             return false;
         m_lockFile = m_folder.filePath(QStringLiteral("LCK..") + QFileInfo(m_device).fileName());
         QFile lockFile(m_lockFile);
-        const QByteArray contents = lockFileContents.isEmpty()
-                                        ? QByteArray::number(qint64(::getpid())) + "\nkorvo-console\nhost\nmachine\n"
-                                        : lockFileContents;
-        if (!lockFile.open(QIODevice::WriteOnly) || lockFile.write(contents) < 0)
+        if (!lockFile.open(QIODevice::WriteOnly) || lockFile.write(LockContents(lockForm, ConsolePid())) < 0)
             return false;
         lockFile.close();
         QString error;
@@ -98,11 +132,20 @@ public:
         line.lockFile = m_lockFile;
         line.traceFd = m_trace.FileDescriptor();
         line.traceOrigin = m_trace.Origin();
+        line.console = ConsolePid();
         m_guardian.emplace();
         if (!m_guardian->Start(QStringLiteral(KORVO_GUARDIAN_PROGRAM), line).isEmpty())
             return false;
         m_pid = m_guardian->Pid();
         m_guardian->GuardAxis('X');
+        // The guardian has read the console's name and holds its process once it has the
+        // process's descriptor: a console that dies from then on is known by both.
+        QDeadlineTimer holding(kWaitMs);
+        while (!HoldsTheConsole()) {
+            if (holding.hasExpired())
+                return false;
+            QTest::qWait(1);
+        }
         return true;
     }
 
@@ -119,6 +162,8 @@ public:
         m_guardian.reset();
         ::close(std::exchange(m_fd, -1));
         m_trace.Close();
+        m_console.kill();
+        m_console.waitForFinished(kWaitMs);
     }
 
     // The console closes the line in order: it tells the guardian to leave, then lets the line go.
@@ -150,6 +195,16 @@ public:
         return std::nullopt;
     }
 
+    bool HoldsTheConsole() const
+    {
+        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(m_pid));
+        for (const QFileInfo& descriptor : descriptors.entryInfoList(QDir::System | QDir::Files)) {
+            if (descriptor.symLinkTarget().contains(QStringLiteral("pidfd")))
+                return true;
+        }
+        return false;
+    }
+
     QString LockFile() const { return m_lockFile; }
     QString TraceFile() const { return m_folder.filePath(QStringLiteral("trace.txt")); }
     bool IsReleased() const { return ::IsReleased(m_device, m_lockFile); }
@@ -162,6 +217,8 @@ private:
     LinkTrace m_trace;
     QString m_lockFile;
     std::optional<CLineGuardian> m_guardian;
+    QProcess m_console;
+    pid_t m_consolePid = 0;
     pid_t m_pid = -1;
     std::optional<int> m_exit;
 };
@@ -179,6 +236,8 @@ bool SendUnfinished(TermiosClient& client, const QByteArray& characters)
 
 } // namespace
 
+Q_DECLARE_METATYPE(LockForm)
+
 class TestGuardian : public QObject
 {
     Q_OBJECT
@@ -188,6 +247,8 @@ private slots:
     void deathStopsTheAxes();
     void deathThroughAnAdapter_data();
     void deathThroughAnAdapter();
+    void lateAcknowledgementsFoolNoStop_data();
+    void lateAcknowledgementsFoolNoStop();
     void orderlyCloseSendsNothing();
     void lineHungUpEndsTheGuardianQuietly();
     void silentControllerIsGivenUp();
@@ -246,10 +307,11 @@ void TestGuardian::deathStopsTheAxes()
     QVERIFY(!sim.IsMoving(1));
     if (!jogging)
         QCOMPARE(sim.Position(0), standingAt);
-    // The stop, the status until the axis stands (the stop again while it moves), the position.
+    // The axis letter that ends whatever the console left unfinished, the stop, the status until
+    // the axis stands (the stop again while it moves), the position.
     const QByteArray sent = sim.Trace().HostBytes();
     QVERIFY2(
-        QRegularExpression(QStringLiteral("^E\r(%X\r|E\r)*%X\r\\?X\r$")).match(QString::fromLatin1(sent)).hasMatch(),
+        QRegularExpression(QStringLiteral("^X\rE\r(%X\r|E\r)*%X\r\\?X\r$")).match(QString::fromLatin1(sent)).hasMatch(),
         qPrintable(Escaped(sent)));
     QVERIFY2(!firstStopLost || sent.count("E\r") >= 2, qPrintable(Escaped(sent)));
     const QVector<TraceEntry> entries = sim.Trace().Entries();
@@ -263,7 +325,7 @@ void TestGuardian::deathStopsTheAxes()
     QVERIFY2(QRegularExpression(
                  QStringLiteral(
                      "!!   korvo-guardian: \\S+ \\(PID %1\\) ended with %2 open; stopped: X stands at %3 \\(E sent ")
-                     .arg(::getpid())
+                     .arg(line.ConsolePid())
                      .arg(QRegularExpression::escape(sim.SlavePath()))
                      .arg(sim.Position(0)))
                  .match(QString::fromLatin1(trace))
@@ -314,8 +376,10 @@ void TestGuardian::deathThroughAnAdapter()
     QCOMPARE(line.GuardianExit(), std::optional<int>(GuardianProtocol::kExitStopped));
 
     QVERIFY(!sim.IsMoving(0));
+    // The console's last character reaches the controller unless the guardian found it still in
+    // the driver, which throws it away.
     const QByteArray sent = sim.Trace().HostBytes();
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1E\r(%X\r|E\r)*%X\r\\?X\r$")
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1?X\rE\r(%X\r|E\r)*%X\r\\?X\r$")
                                     .arg(QRegularExpression::escape(QString::fromLatin1(unfinished.right(1)))))
                  .match(QString::fromLatin1(sent))
                  .hasMatch(),
@@ -324,6 +388,74 @@ void TestGuardian::deathThroughAnAdapter()
     const QByteArray trace = Contents(line.TraceFile());
     QVERIFY2(trace.contains(") ended with " + adapter.SlavePath().toLocal8Bit() + " open; stopped: X stands at "),
              trace.constData());
+}
+
+void TestGuardian::lateAcknowledgementsFoolNoStop_data()
+{
+    QTest::addColumn<int>("ackDelayMs");
+    QTest::addColumn<QByteArray>("unfinished");
+
+    for (const int delayMs : {15, 45, 100}) {
+        for (const char* unfinished : {"", "%", "%X", "?", "?X"})
+            QTest::addRow("%d ms late, %s unfinished", delayMs, *unfinished ? unfinished : "nothing")
+                << delayMs << QByteArray(unfinished);
+    }
+}
+
+// A controller whose acknowledgements come late (a slow controller, a serial server that holds
+// bytes back): the console dies during a jog right after writing a character whose
+// acknowledgement is still on its way. That late acknowledgement passes for the one of the
+// guardian's next character, and every answer after it comes one behind; the guardian's stop is
+// not swallowed, nothing but a status reply is read as one, and the axis is said to stand only
+// when it does.
+void TestGuardian::lateAcknowledgementsFoolNoStop()
+{
+    QFETCH(int, ackDelayMs);
+    QFETCH(QByteArray, unfinished);
+
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    sim.Faults().SetAckDelay(std::chrono::milliseconds(ackDelayMs));
+    {
+        TermiosClient console;
+        QVERIFY(console.Open(sim.SlavePath()));
+        QCOMPARE(console.SendCommand(kJog), TermiosClient::kAck.repeated(kJog.size()));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0), kWaitMs);
+        if (!unfinished.isEmpty())
+            QVERIFY(SendUnfinished(console, unfinished.chopped(1)));
+    }
+    GuardedLine line(sim);
+    QVERIFY(line.Open());
+
+    sim.Trace().Clear();
+    if (!unfinished.isEmpty())
+        QVERIFY(line.Write(unfinished.right(1)));
+    const qint64 diedAt = sim.NowNs();
+    line.Die();
+    QCOMPARE(line.GuardianExit(), std::optional<int>(GuardianProtocol::kExitStopped));
+
+    const QVector<TraceEntry> entries = sim.Trace().Entries();
+    const auto firstStop = std::find_if(entries.begin(), entries.end(), [](const TraceEntry& entry) {
+        return entry.direction == TraceDirection::HostToController && entry.byte == 'E';
+    });
+    QVERIFY(firstStop != entries.end());
+    QVERIFY2(firstStop->timeNs - diedAt < qint64(500'000'000),
+             qPrintable(QStringLiteral("E came %1 ms after the death").arg((firstStop->timeNs - diedAt) / 1e6)));
+    // The first stop is taken whole: no command the controller did not know swallowed it.
+    for (const TraceNote& note : sim.Trace().Notes())
+        QVERIFY2(!note.text.contains(QLatin1Char('E')), qPrintable(note.text));
+
+    // The axis stands, as the suite's own query finds it once the line is free.
+    const qint64 stoodAt = sim.Position(0);
+    TermiosClient asker;
+    QVERIFY(asker.Open(sim.SlavePath()));
+    QCOMPARE(asker.SendCommand("%X"), TermiosClient::kAck.repeated(2));
+    const QByteArray status = asker.Read(2);
+    QCOMPARE(status.size(), 2);
+    QVERIFY2(!(quint8(status[0]) & KorvoLine::kStatusBitMoving), qPrintable(Escaped(sim.Trace().HostBytes())));
+    QCOMPARE(sim.Position(0), stoodAt);
+    const QByteArray trace = Contents(line.TraceFile());
+    QVERIFY2(trace.contains("stopped: X stands at " + QByteArray::number(stoodAt) + " ("), trace.constData());
 }
 
 // A console that lives speaks on the line undisturbed; its orderly close sends the guardian away
@@ -376,31 +508,29 @@ void TestGuardian::silentControllerIsGivenUp()
     QVERIFY(line.IsReleased());
     const QByteArray trace = Contents(line.TraceFile());
     QVERIFY2(trace.contains("gave up after") && trace.contains("the controller does not answer"), trace.constData());
-    QVERIFY(sim.Trace().HostBytes().startsWith("E"));
+    QVERIFY(sim.Trace().HostBytes().startsWith("X"));
 }
 
 void TestGuardian::lockFileOfEveryFormIsReleased_data()
 {
-    const QByteArray pid = QByteArray::number(qint64(::getpid()));
-    const int binary = int(::getpid());
-    QTest::addColumn<QByteArray>("contents");
-    QTest::newRow("UUCP's: ten characters, program, host") << pid.rightJustified(10, ' ') + "\nkorvo-console\nhost\n";
-    QTest::newRow("the PID alone") << pid;
-    QTest::newRow("the PID and a blank") << pid + " korvo-console\n";
-    QTest::newRow("a binary int") << QByteArray(reinterpret_cast<const char*>(&binary), sizeof binary);
-    QTest::newRow("the PID, then more than a KiB") << pid + "\nkorvo-console\n" + QByteArray(5000, 'x') + "\n";
+    QTest::addColumn<LockForm>("form");
+    QTest::newRow("UUCP's: ten characters, program, host") << LockForm::Uucp;
+    QTest::newRow("the PID alone") << LockForm::PidAlone;
+    QTest::newRow("the PID and a blank") << LockForm::PidAndBlank;
+    QTest::newRow("a binary int") << LockForm::Binary;
+    QTest::newRow("the PID, then more than a KiB") << LockForm::PidThenMore;
 }
 
 // The console's lock file in every form that names the console's process to the console itself:
 // the guardian takes it over and, the line released, removes it.
 void TestGuardian::lockFileOfEveryFormIsReleased()
 {
-    QFETCH(QByteArray, contents);
+    QFETCH(LockForm, form);
 
     SimEndpoint sim(FastLine());
     QVERIFY(sim.Start());
     GuardedLine line(sim);
-    QVERIFY(line.Open(contents));
+    QVERIFY(line.Open(form));
 
     line.Die();
     QCOMPARE(line.GuardianExit(), std::optional<int>(GuardianProtocol::kExitStopped));

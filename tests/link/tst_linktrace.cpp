@@ -14,6 +14,10 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kTimeoutMs = 10000;
@@ -92,6 +96,8 @@ private slots:
     void closingWritesTheLastBurst();
     void unwritableFile_data();
     void unwritableFile();
+    void slowReaderHoldsNothingUp_data();
+    void slowReaderHoldsNothingUp();
     void onlyAGivenTraceRecords();
     void sameFormAsTheSimulatedController();
 };
@@ -202,6 +208,84 @@ void TestLinkTrace::unwritableFile()
     QVERIFY(!trace.Open(path.startsWith(u'/') ? path : dir.filePath(path), &error));
     QVERIFY2(error.contains(reason), qPrintable(error));
     QVERIFY(!trace.IsOpen());
+}
+
+void TestLinkTrace::slowReaderHoldsNothingUp_data()
+{
+    QTest::addColumn<bool>("readerFirst");
+    QTest::newRow("a FIFO whose reader stopped reading") << true;
+    QTest::newRow("a FIFO nobody has opened yet") << false;
+}
+
+// A trace whose reader does not take it (a pipe whose reader stopped, a FIFO nobody opened yet)
+// holds the line's work up nowhere: the opening and every line return at once. What the reader
+// does not take is kept up to a bound and written as it drains; the lines beyond it are lost,
+// and the trace says how many, in their place.
+void TestLinkTrace::slowReaderHoldsNothingUp()
+{
+    QFETCH(bool, readerFirst);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trace.fifo"));
+    QVERIFY(::mkfifo(path.toLocal8Bit().constData(), 0600) == 0);
+    int reader = -1;
+    const auto closeReader = qScopeGuard([&reader] {
+        if (reader >= 0)
+            ::close(reader);
+    });
+    const auto openReader = [&] {
+        reader = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        return reader >= 0;
+    };
+    if (readerFirst)
+        QVERIFY(openReader());
+
+    LinkTrace trace;
+    QString error;
+    QVERIFY2(trace.Open(path, &error), qPrintable(error));
+    // Far more than a pipe and the trace's own keeping hold together: each one line.
+    constexpr int kRecorded = 20000;
+    for (int i = 0; i < kRecorded; ++i)
+        trace.Record(H, "%X\r", i * 10 * kFrameNs);
+    if (!readerFirst)
+        QVERIFY(openReader());
+
+    QByteArray read;
+    const auto drain = [&] {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::read(reader, chunk, sizeof chunk);
+            if (n <= 0)
+                return;
+            read.append(chunk, n);
+        }
+    };
+    // The event loop writes what was kept as the reader takes it; a stop recorded once there is
+    // room again comes behind the count of the lines lost.
+    int stops = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (trace.Record(H, "E\r", (kRecorded + stops++) * 10 * kFrameNs), drain(), read.contains("E\\r\n")), kTimeoutMs);
+
+    QVERIFY(read.startsWith(kHeading + '\n'));
+    const QList<QByteArray> lines = read.split('\n');
+    const qsizetype kept = read.count("%X\\r\n");
+    const QRegularExpression lostNote(QStringLiteral("!!   the trace's reader did not keep up: (\\d+) lines lost$"));
+    QRegularExpressionMatch lost;
+    for (const QByteArray& line : lines) {
+        const QRegularExpressionMatch match = lostNote.match(QString::fromLatin1(line));
+        if (match.hasMatch()) {
+            QVERIFY2(!lost.hasMatch(), "one count of the lines lost");
+            lost = match;
+        }
+    }
+    QVERIFY2(lost.hasMatch(), read.right(500).constData());
+    QVERIFY(kept > 0);
+    QCOMPARE(kept + read.count("E\\r\n") + lost.captured(1).toLongLong(), qsizetype(kRecorded + stops));
+    // The count stands where the lines went missing: after the last line kept before, ahead of
+    // the first stop.
+    const qsizetype firstStop = read.indexOf("E\\r\n");
+    QVERIFY(read.lastIndexOf("%X\\r\n") < read.indexOf("lines lost"));
+    QVERIFY(read.indexOf("lines lost") < firstStop);
 }
 
 // A serial control records into the trace it was given, and into nothing when it has none.

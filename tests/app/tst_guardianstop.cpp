@@ -1,0 +1,436 @@
+// The guardian's stop when what is around the console is slow, under a real X display, on a real
+// pseudo-terminal: a controller whose acknowledgements come late, a trace nobody reads, a
+// standard error nobody reads, a console at idle priority on a busy machine. The console is
+// killed or frozen during a held jog; the guardian's E reaches the controller in time, whole and
+// acknowledged, the axis stands when the suite itself asks, and the guardian says what is true.
+
+#include "tests/app/BusyMachine.h"
+#include "tests/app/GuardianWatch.h"
+#include "tests/app/XDisplay.h"
+#include "tests/guardian/LineRelease.h"
+#include "tests/sim/TermiosClient.h"
+
+#include "console/LineProtocol.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace GuardianWatch;
+
+namespace {
+
+constexpr qint64 kKillToStopNs = 500'000'000;
+constexpr qint64 kFrozenToStopNs = 1'000'000'000;
+constexpr qint64 kDeathToStopNs = 100'000'000;
+
+// Where in the console's refresh of a held jog it is killed.
+enum class Moment { InStatusQuery, BetweenQueries, InPositionQuery };
+
+// Where the console's --trace goes.
+enum class TraceReader { PausedTerminal, UnreadFifo };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Moment)
+Q_DECLARE_METATYPE(TraceReader)
+
+namespace {
+
+// The process's end, on the simulated line's clock: the moment its descriptor reports it gone.
+std::optional<qint64> EndOf(int processFd, SimEndpoint& sim)
+{
+    pollfd ended{processFd, POLLIN, 0};
+    if (::poll(&ended, 1, kWaitMs) != 1)
+        return std::nullopt;
+    return sim.NowNs();
+}
+
+// The first E the guardian sent after the moment, whole: its acknowledgement, then its CR.
+bool StopIsWhole(SimEndpoint& sim, qint64 stoppedAt)
+{
+    QByteArray after;
+    for (const TraceEntry& entry : sim.Trace().Entries()) {
+        if (entry.timeNs >= stoppedAt)
+            after += char(entry.byte);
+    }
+    return after.startsWith(QByteArrayLiteral("E>\r\r"));
+}
+
+// No stop was swallowed after the moment: no command the controller did not know held an E.
+bool NoStopSwallowed(SimEndpoint& sim, qint64 since)
+{
+    for (const TraceNote& note : sim.Trace().Notes()) {
+        if (note.timeNs >= since && note.text.startsWith(QStringLiteral("unknown command"))
+            && note.text.contains(QLatin1Char('E')))
+            return false;
+    }
+    return true;
+}
+
+// The suite's own look at the axis once the guardian has let the line go: its status says it
+// stands.
+bool SeenStanding(SimEndpoint& sim)
+{
+    TermiosClient asker;
+    if (!asker.Open(sim.SlavePath()) || asker.SendCommand("%X") != TermiosClient::kAck.repeated(2))
+        return false;
+    const QByteArray status = asker.Read(2);
+    return status.size() == 2 && !(quint8(status[0]) & KorvoLine::kStatusBitMoving);
+}
+
+// A program that starts the console with these arguments before the suite's: the display's
+// fixture starts the console its own way.
+QString ConsoleWith(const QTemporaryDir& folder, const QStringList& arguments)
+{
+    const QString path = folder.filePath(QStringLiteral("korvo-console-with"));
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return {};
+    QString text = QStringLiteral("#!/bin/sh\nexec '%1'").arg(QStringLiteral(KORVO_CONSOLE_PROGRAM));
+    for (const QString& argument : arguments)
+        text += QStringLiteral(" '%1'").arg(argument);
+    script.write((text + QStringLiteral(" \"$@\"\n")).toLocal8Bit());
+    script.close();
+    return script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ? path
+                                                                                                           : QString();
+}
+
+} // namespace
+
+class TestGuardianStop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void killDuringTheRefresh_data();
+    void killDuringTheRefresh();
+    void traceNobodyReads_data();
+    void traceNobodyReads();
+    void standardErrorNobodyReads();
+    void consoleAtIdlePriority();
+
+private:
+    QProcessEnvironment Environment(const QString& stateHome) const;
+
+    XDisplay m_display;
+};
+
+void TestGuardianStop::initTestCase()
+{
+    // A guardian whose console died comes to this process, which learns how it ended.
+    QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+    QString error;
+    QVERIFY2(m_display.Start(&error), qPrintable(error));
+}
+
+void TestGuardianStop::cleanup()
+{
+    m_display.Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+QProcessEnvironment TestGuardianStop::Environment(const QString& stateHome) const
+{
+    QProcessEnvironment environment = m_display.Environment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), stateHome);
+    return environment;
+}
+
+void TestGuardianStop::killDuringTheRefresh_data()
+{
+    QTest::addColumn<int>("ackDelayMs");
+    QTest::addColumn<Moment>("moment");
+    for (const int delayMs : {0, 15, 45, 100}) {
+        QTest::addRow("acknowledgements %d ms late, in the middle of %%X", delayMs) << delayMs << Moment::InStatusQuery;
+        QTest::addRow("acknowledgements %d ms late, between %%X and ?X", delayMs) << delayMs << Moment::BetweenQueries;
+        QTest::addRow("acknowledgements %d ms late, in the middle of ?X", delayMs)
+            << delayMs << Moment::InPositionQuery;
+    }
+}
+
+// The console killed during a held jog at a moment of its refresh, with the controller's
+// acknowledgements late (a slow controller, a serial server that holds bytes back): whatever it
+// left half-sent, the guardian's E reaches the controller within half a second, the axis stands,
+// and the guardian's line says where.
+void TestGuardianStop::killDuringTheRefresh()
+{
+    QFETCH(int, ackDelayMs);
+    QFETCH(Moment, moment);
+
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess console;
+    console.setProcessEnvironment(Environment(folder.path()));
+    const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
+    console.setStandardErrorFile(errors);
+    const QString window = m_display.StartConsole(console, sim);
+    QVERIFY(!window.isEmpty());
+    const qint64 consolePid = console.processId();
+    pid_t guardian = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((guardian = GuardianOf(consolePid)) > 0, kWaitMs);
+
+    sim.Trace().Clear();
+    QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0), kWaitMs);
+    // Late from the refresh on: a jog command sent that slowly would outlast the press of a test.
+    sim.Faults().SetAckDelay(std::chrono::milliseconds(ackDelayMs));
+    const qsizetype refreshed = Sent(sim).count(QStringLiteral("?X\r"));
+    QTRY_VERIFY2_WITH_TIMEOUT(Sent(sim).count(QStringLiteral("?X\r")) >= refreshed + 2, qPrintable(Escaped(Sent(sim))),
+                              kWaitMs);
+
+    const QString awaited = moment == Moment::InStatusQuery    ? QStringLiteral("?X\r%")
+                            : moment == Moment::BetweenQueries ? QStringLiteral("%X\r")
+                                                               : QStringLiteral("%X\r?");
+    const int processFd = int(::syscall(SYS_pidfd_open, pid_t(consolePid), 0));
+    QVERIFY(processFd >= 0);
+    const auto closeProcessFd = qScopeGuard([processFd] { ::close(processFd); });
+    // Looked at without a pause: the moment lasts as long as an acknowledgement is late.
+    QDeadlineTimer deadline(kWaitMs);
+    while (!Sent(sim).endsWith(awaited) && !deadline.hasExpired()) {}
+    QVERIFY(!deadline.hasExpired());
+    const qint64 killedAt = sim.NowNs();
+    QVERIFY(::kill(pid_t(consolePid), SIGKILL) == 0);
+    QVERIFY(EndOf(processFd, sim));
+    QVERIFY(console.waitForFinished(kWaitMs));
+    QCOMPARE(GuardianExit(guardian), std::optional<int>(0));
+
+    const std::optional<qint64> stoppedAt = FirstStopAfter(sim, killedAt);
+    QVERIFY(stoppedAt);
+    qInfo("E %.1f ms after the kill", double(*stoppedAt - killedAt) / 1e6);
+    QVERIFY2(*stoppedAt - killedAt < kKillToStopNs,
+             qPrintable(QStringLiteral("E came %1 ms after the kill").arg(double(*stoppedAt - killedAt) / 1e6)));
+    QVERIFY2(NoStopSwallowed(sim, killedAt), qPrintable(sim.Trace().ToText()));
+    QTRY_VERIFY_WITH_TIMEOUT(IsReleased(sim.SlavePath(), LockFileOf(sim.SlavePath())), kWaitMs);
+    const qint64 stoodAt = sim.Position(0);
+    QVERIFY2(SeenStanding(sim), qPrintable(Escaped(Sent(sim))));
+    QCOMPARE(sim.Position(0), stoodAt);
+    const QString said = ReadText(errors);
+    QVERIFY2(said.contains(QStringLiteral("korvo-guardian: korvo-console (PID %1) ended with %2 open; stopped: "
+                                          "X stands at %3 (")
+                               .arg(consolePid)
+                               .arg(sim.SlavePath())
+                               .arg(stoodAt)),
+             qPrintable(said));
+}
+
+void TestGuardianStop::traceNobodyReads_data()
+{
+    QTest::addColumn<TraceReader>("reader");
+    QTest::newRow("a terminal paused with Ctrl-S") << TraceReader::PausedTerminal;
+    QTest::newRow("a FIFO nobody opens") << TraceReader::UnreadFifo;
+}
+
+// The console's --trace goes to a reader that takes nothing: the console works on, and frozen
+// during a held jog it is ended by its guardian, whose E reaches the controller within a second,
+// whole and acknowledged; the axis stands. A paused terminal let go afterwards shows the trace.
+void TestGuardianStop::traceNobodyReads()
+{
+    QFETCH(TraceReader, reader);
+
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QString tracePath;
+    int terminal = -1;
+    const auto closeTerminal = qScopeGuard([&terminal] {
+        if (terminal >= 0)
+            ::close(terminal);
+    });
+    if (reader == TraceReader::PausedTerminal) {
+        terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
+        tracePath = QString::fromLocal8Bit(::ptsname(terminal));
+        // The terminal's own flow control (IXON, on by default): Ctrl-S typed at it stops its output.
+        const char stop = '\x13';
+        QCOMPARE(::write(terminal, &stop, 1), ssize_t(1));
+    } else {
+        tracePath = folder.filePath(QStringLiteral("trace.fifo"));
+        QVERIFY(::mkfifo(tracePath.toLocal8Bit().constData(), 0600) == 0);
+    }
+
+    QProcess console;
+    console.setProcessEnvironment(Environment(folder.path()));
+    const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
+    console.setStandardErrorFile(errors);
+    const QString program = ConsoleWith(folder, {QStringLiteral("--trace"), tracePath});
+    QVERIFY(!program.isEmpty());
+    const QString window = m_display.StartConsole(console, sim, QPoint(0, 0), program);
+    QVERIFY(!window.isEmpty());
+    const qint64 consolePid = console.processId();
+    pid_t guardian = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((guardian = GuardianOf(consolePid)) > 0, kWaitMs);
+
+    sim.Trace().Clear();
+    QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0) && Sent(sim).count(QStringLiteral("%X\r")) >= 3, kWaitMs);
+    const qint64 frozenAt = sim.NowNs();
+    QVERIFY(::kill(pid_t(consolePid), SIGSTOP) == 0);
+
+    QVERIFY(console.waitForFinished(kWaitMs));
+    QCOMPARE(GuardianExit(guardian), std::optional<int>(0));
+    const std::optional<qint64> stoppedAt = FirstStopAfter(sim, frozenAt);
+    QVERIFY(stoppedAt);
+    QVERIFY2(*stoppedAt - frozenAt < kFrozenToStopNs,
+             qPrintable(QStringLiteral("E came %1 ms after the freeze").arg(double(*stoppedAt - frozenAt) / 1e6)));
+    QVERIFY2(StopIsWhole(sim, *stoppedAt), qPrintable(Escaped(Sent(sim))));
+    QVERIFY2(NoStopSwallowed(sim, frozenAt), qPrintable(sim.Trace().ToText()));
+    QTRY_VERIFY_WITH_TIMEOUT(IsReleased(sim.SlavePath(), LockFileOf(sim.SlavePath())), kWaitMs);
+    const qint64 stoodAt = sim.Position(0);
+    QVERIFY(SeenStanding(sim));
+    QCOMPARE(sim.Position(0), stoodAt);
+    QVERIFY2(ReadText(errors).contains(QStringLiteral("stopped: X stands at %1 (").arg(stoodAt)),
+             qPrintable(ReadText(errors)));
+
+    if (reader == TraceReader::PausedTerminal) {
+        const char start = '\x11';
+        QCOMPARE(::write(terminal, &start, 1), ssize_t(1));
+        QByteArray shown;
+        const auto drain = [&] {
+            char chunk[4096];
+            pollfd readable{terminal, POLLIN, 0};
+            while (::poll(&readable, 1, 0) == 1) {
+                const ssize_t n = ::read(terminal, chunk, sizeof chunk);
+                if (n <= 0)
+                    return;
+                shown.append(chunk, n);
+            }
+        };
+        // The guardian's own lines wait for the terminal to take them, after the guardian ended.
+        QTRY_VERIFY_WITH_TIMEOUT((drain(), shown.contains(QStringLiteral("korvo-guardian: korvo-console (PID %1) "
+                                                                         "stopped answering")
+                                                              .arg(consolePid)
+                                                              .toLocal8Bit())),
+                                 kWaitMs);
+    }
+}
+
+// The console's standard error is a pipe nobody reads, full: the guardian's line cannot go there,
+// and it neither holds up the stop nor keeps the guardian: the operator's notice says what it did.
+void TestGuardianStop::standardErrorNobodyReads()
+{
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    int pipe[2];
+    QVERIFY(::pipe2(pipe, O_CLOEXEC) == 0);
+    const auto closePipe = qScopeGuard([&pipe] {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+    });
+
+    QProcess console;
+    console.setProcessEnvironment(Environment(folder.path()));
+    const int errorEnd = pipe[1];
+    console.setChildProcessModifier([errorEnd] { ::dup2(errorEnd, STDERR_FILENO); });
+    const QString window = m_display.StartConsole(console, sim);
+    QVERIFY(!window.isEmpty());
+    const qint64 consolePid = console.processId();
+    pid_t guardian = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((guardian = GuardianOf(consolePid)) > 0, kWaitMs);
+    // Filled through a description of the suite's own: the console's stays blocking.
+    const int filler = ::open(QStringLiteral("/proc/self/fd/%1").arg(pipe[1]).toLocal8Bit().constData(),
+                              O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(filler >= 0);
+    const QByteArray block(4096, 'x');
+    while (::write(filler, block.constData(), size_t(block.size())) > 0) {}
+    ::close(filler);
+
+    QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0), kWaitMs);
+    const int processFd = int(::syscall(SYS_pidfd_open, pid_t(consolePid), 0));
+    QVERIFY(processFd >= 0);
+    const auto closeProcessFd = qScopeGuard([processFd] { ::close(processFd); });
+    QVERIFY(::kill(pid_t(consolePid), SIGKILL) == 0);
+    const std::optional<qint64> endedAt = EndOf(processFd, sim);
+    QVERIFY(endedAt);
+    QVERIFY(console.waitForFinished(kWaitMs));
+    QElapsedTimer guardianEnd;
+    guardianEnd.start();
+    QCOMPARE(GuardianExit(guardian), std::optional<int>(0));
+    // Its last words are given a moment, not more.
+    QVERIFY2(guardianEnd.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(guardianEnd.elapsed())));
+    const std::optional<qint64> stoppedAt = FirstStopAfter(sim, *endedAt - kDeathToStopNs);
+    QVERIFY(stoppedAt);
+    QVERIFY2(*stoppedAt - *endedAt < kDeathToStopNs,
+             qPrintable(QStringLiteral("E came %1 ms after the end").arg(double(*stoppedAt - *endedAt) / 1e6)));
+    QVERIFY(!sim.IsMoving(0));
+    const QString notice = ReadText(folder.filePath(QStringLiteral("korvo-console/guardian-notices")));
+    QVERIFY2(notice.contains(QStringLiteral("its guardian stopped X at %1.").arg(sim.Position(0))), qPrintable(notice));
+}
+
+// A console started at idle priority on a busy machine passes its guardian nothing of it: the
+// guardian runs at the normal policy, its first byte comes after the console's end and its E
+// within a second of it.
+void TestGuardianStop::consoleAtIdlePriority()
+{
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess console;
+    console.setProcessEnvironment(Environment(folder.path()));
+    const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
+    console.setStandardErrorFile(errors);
+    console.setChildProcessModifier([] {
+        const sched_param idle{};
+        ::sched_setscheduler(0, SCHED_IDLE, &idle);
+    });
+    const QString window = m_display.StartConsole(console, sim);
+    QVERIFY(!window.isEmpty());
+    const qint64 consolePid = console.processId();
+    QCOMPARE(::sched_getscheduler(pid_t(consolePid)), SCHED_IDLE);
+    pid_t guardian = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((guardian = GuardianOf(consolePid)) > 0, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(::sched_getscheduler(guardian), SCHED_OTHER, kWaitMs);
+
+    std::optional<qint64> endedAt;
+    qint64 killedAt = 0;
+    {
+        const BusyMachine busy;
+        sim.Trace().Clear();
+        QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0) && Sent(sim).count(QStringLiteral("%X\r")) >= 2, kWaitMs);
+        const int processFd = int(::syscall(SYS_pidfd_open, pid_t(consolePid), 0));
+        QVERIFY(processFd >= 0);
+        const auto closeProcessFd = qScopeGuard([processFd] { ::close(processFd); });
+        killedAt = sim.NowNs();
+        QVERIFY(::kill(pid_t(consolePid), SIGKILL) == 0);
+        endedAt = EndOf(processFd, sim);
+        QVERIFY(endedAt);
+        QTRY_VERIFY_WITH_TIMEOUT(FirstStopAfter(sim, killedAt), kWaitMs);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(console.state(), QProcess::NotRunning, kWaitMs);
+    QCOMPARE(GuardianExit(guardian), std::optional<int>(0));
+    const std::optional<qint64> stoppedAt = FirstStopAfter(sim, killedAt);
+    QVERIFY(stoppedAt);
+    QVERIFY2(*stoppedAt >= *endedAt,
+             qPrintable(QStringLiteral("E came %1 ms before the end").arg(double(*endedAt - *stoppedAt) / 1e6)));
+    QVERIFY2(*stoppedAt - *endedAt < kFrozenToStopNs,
+             qPrintable(QStringLiteral("E came %1 ms after the end").arg(double(*stoppedAt - *endedAt) / 1e6)));
+    QVERIFY(!sim.IsMoving(0));
+    QVERIFY2(ReadText(errors).contains(QStringLiteral("stopped: X stands at %1 (").arg(sim.Position(0))),
+             qPrintable(ReadText(errors)));
+}
+
+QTEST_MAIN(TestGuardianStop)
+#include "tst_guardianstop.moc"
