@@ -3,6 +3,7 @@
 
 #include "console/KorvoRS232CControlDlg.h"
 
+#include "console/FieldRanges.h"
 #include "framework/DataExchange.h"
 #include "framework/Messages.h"
 #include "framework/Notice.h"
@@ -23,15 +24,18 @@ void CKorvoRS232CControlDlg::DoDataExchange(CDataExchange* pDX)
 {
     CDialog::DoDataExchange(pDX);
     DDX_Text(pDX, IDC_EDIT_INITIAL_SPEED, m_nInitialSpeed);
-    DDV_MinMaxInt(pDX, m_nInitialSpeed, 0, 999);
+    DDV_MinMaxInt(pDX, m_nInitialSpeed, KorvoFields::kInitialSpeed.min, KorvoFields::kInitialSpeed.max);
     DDX_Text(pDX, IDC_EDIT_POSITION, m_nPosition);
     DDX_Text(pDX, IDC_EDIT_ACCELERATION, m_nAcceleration);
-    DDV_MinMaxInt(pDX, m_nAcceleration, 0, 999);
+    DDV_MinMaxInt(pDX, m_nAcceleration, KorvoFields::kAcceleration.min, KorvoFields::kAcceleration.max);
     DDX_Text(pDX, IDC_EDIT_DRIVING_SPEED, m_nDrivingSpeed);
-    DDV_MinMaxInt(pDX, m_nDrivingSpeed, 1, 16000);
+    DDV_MinMaxInt(pDX, m_nDrivingSpeed, KorvoFields::kDrivingSpeed.min, KorvoFields::kDrivingSpeed.max);
     DDX_Text(pDX, IDC_EDIT_STATUS, m_strStatus);
     DDX_Text(pDX, IDC_EDIT_PULSE, m_nPulse);
-    DDV_MinMaxInt(pDX, m_nPulse, 0, 9999999);
+    DDV_MinMaxInt(pDX, m_nPulse, KorvoFields::kPulse.min, KorvoFields::kPulse.max);
+    // What the fields count in pulses, the operator reads in the axis' unit as well.
+    if (!pDX->m_bSaveAndValidate)
+        ShowInUnits();
     // The jog buttons are attached once, at initialisation, before the first exchange; the serial
     // port control is the member m_comm itself, with no face on the form to bind.
 }
@@ -82,6 +86,7 @@ void CKorvoRS232CControlDlg::OnShown()
     ShowGuardianChange();
     if (!m_strGuardianNotice.isEmpty())
         ShowNotice(this, m_strGuardianNotice);
+    ShowAxisSettingsProblems();
 }
 
 void CKorvoRS232CControlDlg::EnableControls(bool bEnable)
@@ -96,6 +101,7 @@ void CKorvoRS232CControlDlg::EnableControls(bool bEnable)
         EnableDlgItem(IDC_EDIT_PULSE, true);
 
     EnableDlgItem(IDC_BUTTON_POSITION_SETTING, bEnable);
+    EnableDlgItem(IDC_BUTTON_AXIS_SETTINGS, bEnable);
 }
 
 void CKorvoRS232CControlDlg::SetJogCaptions(bool bOrigin)
@@ -189,9 +195,11 @@ void CKorvoRS232CControlDlg::StopBeforeClosing()
     KillTimer(m_nTimerId);
 }
 
+// What the operator used on the axis, and the position the stop read last, outlive the console.
 void CKorvoRS232CControlDlg::OnOK()
 {
     StopBeforeClosing();
+    RememberAxis();
     ClosePort();
     CDialog::OnOK();
 }
@@ -199,6 +207,7 @@ void CKorvoRS232CControlDlg::OnOK()
 void CKorvoRS232CControlDlg::OnCancel()
 {
     StopBeforeClosing();
+    RememberAxis();
     ClosePort();
     CDialog::OnCancel();
 }
@@ -217,6 +226,9 @@ void CKorvoRS232CControlDlg::OnClicked(int id)
         break;
     case IDC_BUTTON_POSITION_SETTING:
         OnButtonPositionSetting();
+        break;
+    case IDC_BUTTON_AXIS_SETTINGS:
+        OnButtonAxisSettings();
         break;
     case IDC_BUTTON_STOP:
         OnStop();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console/AxisFacts.h"
+#include "console/AxisSettingsFile.h"
 #include "framework/Dialog.h"
 #include "framework/WholeSecondClock.h"
 #include "link/DeviceReturnWatch.h"
@@ -12,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 
 // The operator console: the form and its control states, port and axis selection, the motion
 // operations, the acknowledged transport and the controller's command language. The operations
@@ -42,6 +45,11 @@ public:
     void UseAboutBox(std::function<void()> showAboutBox) { m_showAboutBox = std::move(showAboutBox); }
     // What the guardian of a console that ended before this one did, to be shown once.
     void UseGuardianNotice(const QString& notice) { m_strGuardianNotice = notice; }
+    // The settings file of the axes, read now; with none, nothing is read or kept beyond the run.
+    void UseAxisSettingsFile(const QString& path) { m_axisFile.Open(path); }
+    // The unit, the soft limits and what is remembered of the axis the form shows.
+    const AxisKey& SelectedAxisKey() const { return m_axisKey; }
+    const AxisSettings& SelectedAxisSettings() const { return m_axisFacts.settings; }
 
     bool IsLinkOk() const { return m_bLinkOk; }
     unsigned TimerId() const { return m_nTimerId; }
@@ -120,6 +128,20 @@ private:
     // Position setting.
     void OnButtonPositionSetting();
 
+    // The machine's facts of the selected axis: its unit, its soft limits, what is remembered.
+    AxisKey AxisKeyOfSelection() const;
+    void TakeUpSelectedAxis();
+    AxisFacts FactsNow() const;
+    void RememberAxis();
+    void KeepAxisFacts(const QString& writeError);
+    void RestoreRemembered(const AxisMemory& memory);
+    void CompareRememberedPosition();
+    void OfferRememberedPosition(const AxisKey& key, int remembered, int counted);
+    std::optional<int> LastPositionRead() const;
+    void ShowInUnits();
+    void ShowAxisSettingsProblems();
+    void OnButtonAxisSettings();
+
     // Acknowledged transport.
     int SendCommand(QString strCommand);
     int ReceiveReply(QByteArray& strReply);
@@ -160,6 +182,15 @@ private:
     QString m_strGuardianNotice;
     // The operator has been told once that a line has no guardian.
     bool m_bGuardianProblemShown = false;
+
+    CAxisSettingsFile m_axisFile;
+    // The axis whose facts the form shows, and those facts.
+    AxisKey m_axisKey;
+    AxisFacts m_axisFacts;
+    // The axes whose remembered position has been compared with the controller's on this run.
+    std::set<AxisKey> m_positionsCompared;
+    // The operator has been told once that the settings file cannot be written.
+    bool m_bAxisFileErrorShown = false;
 
     CMonotonicSecondClock m_monotonicClock;
     const CWholeSecondClock* m_clock = &m_monotonicClock;

@@ -22,6 +22,7 @@ void CKorvoRS232CControlDlg::OnSelchangeComboCommport()
 
 void CKorvoRS232CControlDlg::RefreshAxis()
 {
+    TakeUpSelectedAxis();
     const QString strAxis = GetAxisLetter();
     m_comm.GuardAxis(strAxis.at(0).toLatin1());
     // The first command on a line just opened closes whatever an earlier program left unfinished
@@ -33,4 +34,5 @@ void CKorvoRS232CControlDlg::RefreshAxis()
     QueryStatus();
     m_nPosition = ReadPosition();
     UpdateData(false);
+    CompareRememberedPosition();
 }

@@ -60,7 +60,8 @@ QString XDisplay::StartConsole(QProcess& console, SimEndpoint& sim, QPoint place
 {
     if (console.processEnvironment().isEmpty())
         console.setProcessEnvironment(m_environment);
-    console.start(program, {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
+    console.start(program,
+                  {QStringLiteral("--no-settings"), QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
     if (!console.waitForStarted(kWaitMs)
         || !QTest::qWaitFor([&] { return Sent(sim) == QStringLiteral("X\r%X\r?X\r"); }, 20000))
         return {};

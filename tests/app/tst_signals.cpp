@@ -190,7 +190,7 @@ void TestSignals::signalEndsAnIdleConsoleProcess()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(KORVO_CONSOLE_PROGRAM),
-                  {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
+                  {QStringLiteral("--no-settings"), QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
     QVERIFY(process.waitForStarted(10000));
     const QString refresh = QStringLiteral("X\r%X\r?X\r");
     QTRY_COMPARE_WITH_TIMEOUT(Sent(sim), refresh, 20000);

@@ -26,7 +26,7 @@ bool StartConsole(QProcess& console, SimEndpoint& sim, const WestonOnX& weston)
     console.setProcessEnvironment(weston.ClientEnvironment());
     console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     console.start(QStringLiteral(KORVO_CONSOLE_PROGRAM),
-                  {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
+                  {QStringLiteral("--no-settings"), QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
     return console.waitForStarted(kWaitMs) && QTest::qWaitFor([&] { return Sent(sim) == kOpening; }, 20000);
 }
 
