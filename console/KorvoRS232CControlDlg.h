@@ -2,6 +2,7 @@
 
 #include "console/AxisFacts.h"
 #include "console/AxisSettingsFile.h"
+#include "console/PositionCurrency.h"
 #include "framework/Dialog.h"
 #include "framework/WholeSecondClock.h"
 #include "link/DeviceReturnWatch.h"
@@ -52,6 +53,9 @@ public:
     const AxisSettings& SelectedAxisSettings() const { return m_axisFacts.settings; }
 
     bool IsLinkOk() const { return m_bLinkOk; }
+    // The position of the selected axis of the line as the console knows it: the last position
+    // read, whether it is still current, and since when and why not.
+    const PositionReading& Position() const { return m_position.Selected(); }
     unsigned TimerId() const { return m_nTimerId; }
     const CMSComm& Comm() const { return m_comm; }
 
@@ -155,11 +159,18 @@ private:
     int QueryStatus();
     int ReadPosition();
     void SetPosition(int nPosition);
+    // A position query failed: the reading kept for the axis lapses with the reason, the line's
+    // loss, a link given up, a port not open, or the controller's silence.
+    void PositionNotRead(bool bReplyMissed);
+    // The line the selected port stands for, by which the positions read are kept.
+    QString LineName() const;
 
     CMyButton m_btnMinus;
     CMyButton m_btnPlus;
     int m_nInitialSpeed = 100;
     int m_nPosition = 0;
+    // The positions read on each axis of each line, and whether the selected one is current.
+    CPositionCurrency m_position;
     int m_nAcceleration = 200;
     int m_nDrivingSpeed = 2000;
     QString m_strStatus;

@@ -30,15 +30,20 @@ int CKorvoRS232CControlDlg::QueryStatus()
     return status.code;
 }
 
+// The 0 returned on a failure is never shown as a reading: the failure lets the reading kept for
+// the axis lapse, and the field shows what was last read, marked as not current.
 int CKorvoRS232CControlDlg::ReadPosition()
 {
+    m_position.Select(LineName(), GetAxisLetter().at(0).toLatin1());
     if (!SendCommand(KorvoCommand::PositionQuery(GetAxisLetter()))) {
+        PositionNotRead(false);
         m_strStatus = KorvoText::kTransmissionError;
         UpdateData(false);
         return 0;
     }
     QByteArray strReply;
     if (!ReceiveReply(strReply)) {
+        PositionNotRead(true);
         m_strStatus = KorvoText::kReceivingError;
         UpdateData(false);
         return 0;
@@ -46,11 +51,36 @@ int CKorvoRS232CControlDlg::ReadPosition()
     const std::optional<int> position = ParsePositionReply(strReply);
     if (!position) {
         // A count beyond 32 bits is a garbled reply, not a position to show.
+        m_position.Lapse(PositionLapse::ReplyGarbled);
         m_strStatus = KorvoText::kReceivingError;
         UpdateData(false);
         return 0;
     }
+    m_position.Read(*position);
     return *position;
+}
+
+void CKorvoRS232CControlDlg::PositionNotRead(bool bReplyMissed)
+{
+    switch (m_line->GetLineState()) {
+    case CommLineState::Lost:
+        m_position.Lapse(PositionLapse::LineLost, m_line->GetLineLostReason());
+        return;
+    case CommLineState::Closed:
+        m_position.Lapse(PositionLapse::PortNotOpen);
+        return;
+    case CommLineState::Open:
+        break;
+    }
+    if (bReplyMissed)
+        m_position.Lapse(PositionLapse::ReplyMissed);
+    else
+        m_position.Lapse(m_bLinkOk ? PositionLapse::NotAcknowledged : PositionLapse::LinkGivenUp);
+}
+
+QString CKorvoRS232CControlDlg::LineName() const
+{
+    return m_comm.GetPortMap().DeviceFor(m_line->GetCommPort());
 }
 
 void CKorvoRS232CControlDlg::SetPosition(int nPosition)

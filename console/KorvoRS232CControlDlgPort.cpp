@@ -23,6 +23,9 @@ int CKorvoRS232CControlDlg::OpenPort(short nPort)
         m_line->SetPortOpen(false);
     m_bLineDirty = false;
     m_line->SetCommPort(nPort);
+    // Whatever was read on this line before is no longer current once it is opened again.
+    m_position.Select(LineName(), GetAxisLetter().at(0).toLatin1());
+    m_position.Lapse(PositionLapse::PortBeingRead);
     m_line->SetInputLen(0);
     m_line->SetEOFEnable(false);
     m_line->SetSettings(QStringLiteral("9600,N,8,1"));
@@ -39,6 +42,7 @@ int CKorvoRS232CControlDlg::OpenPort(short nPort)
     ShowPortOutcome(outcome);
     if (!outcome.ok()) {
         m_bLinkOk = false;
+        m_position.Lapse(PositionLapse::PortNotOpen, outcome.text);
         return 0;
     }
     m_bFreshLine = true;
@@ -120,6 +124,7 @@ void CKorvoRS232CControlDlg::ShowLineLost()
 {
     if (m_line->GetLineState() != CommLineState::Lost || std::exchange(m_bLossShown, true))
         return;
+    m_position.LapseLine(PositionLapse::LineLost, m_line->GetLineLostReason());
     ShowDeviceBack(false);
     // A line with no device of the system behind it (a test's) has nothing to come back.
     if (!m_comm.GetDevice().isEmpty())

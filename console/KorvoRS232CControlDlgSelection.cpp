@@ -25,6 +25,7 @@ void CKorvoRS232CControlDlg::RefreshAxis()
     TakeUpSelectedAxis();
     const QString strAxis = GetAxisLetter();
     m_comm.GuardAxis(strAxis.at(0).toLatin1());
+    m_position.Select(LineName(), strAxis.at(0).toLatin1());
     // The first command on a line just opened closes whatever an earlier program left unfinished
     // in the controller's buffer, as the cleaning of a line after a failure does.
     if (std::exchange(m_bFreshLine, false) && m_bLinkOk)
