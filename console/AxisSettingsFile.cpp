@@ -167,7 +167,8 @@ void CAxisSettingsFile::Read()
     QFile file(m_path);
     if (QFileInfo(m_path).isDir() || !file.open(QIODevice::ReadOnly)) {
         m_problems << QStringLiteral("%1 cannot be read: %2")
-                          .arg(m_path, QFileInfo(m_path).isDir() ? QStringLiteral("it is a folder") : file.errorString());
+                          .arg(m_path,
+                               QFileInfo(m_path).isDir() ? QStringLiteral("it is a folder") : file.errorString());
         return;
     }
     QJsonParseError error;

@@ -123,6 +123,7 @@ private:
     void OnJogCancelled(quintptr wParam, qintptr lParam);
     void OnJogClicked(quintptr wParam, qintptr lParam);
     void OnStop();
+    bool EndOfRefusedJog();
     void StopAndSettle(bool bBounded);
     void WaitForMotionEnd();
     bool MotionMayRun() const { return m_bJogMayRun || m_nMovesAwaited > 0; }
@@ -142,6 +143,12 @@ private:
     void CompareRememberedPosition();
     void OfferRememberedPosition(const AxisKey& key, int remembered, int counted);
     std::optional<int> LastPositionRead() const;
+    std::optional<int> PositionForLimits();
+    std::optional<int> JogPulses(bool bPlus);
+    bool StepWithinLimits(bool bPlus);
+    QString InUnit(int nPulses) const;
+    QString PositionSettingNote() const;
+    void ShiftLimitsWithPosition(int nBefore, int nAfter);
     void ShowInUnits();
     void ShowAxisSettingsProblems();
     void OnButtonAxisSettings();
@@ -158,7 +165,7 @@ private:
     QString GetAxisLetter() const;
     int QueryStatus();
     int ReadPosition();
-    void SetPosition(int nPosition);
+    int SetPosition(int nPosition);
     // A position query failed: the reading kept for the axis lapses with the reason, the line's
     // loss, a link given up, a port not open, or the controller's silence.
     void PositionNotRead(bool bReplyMissed);
@@ -195,8 +202,10 @@ private:
     bool m_bGuardianProblemShown = false;
 
     CAxisSettingsFile m_axisFile;
-    // The axis whose facts the form shows, and those facts.
+    // The axis whose facts the form shows, the device of its line as the positions read are kept
+    // by it, and its facts.
     AxisKey m_axisKey;
+    QString m_strAxisDevice;
     AxisFacts m_axisFacts;
     // The axes whose remembered position has been compared with the controller's on this run.
     std::set<AxisKey> m_positionsCompared;
@@ -221,6 +230,9 @@ private:
     bool m_bHoldJogging = false;
     // A continuous jog went out and no stop has yet seen the axis standing.
     bool m_bJogMayRun = false;
+    // The soft limits kept the hold's press from sending its jog: its end has nothing to stop,
+    // and the status keeps saying why.
+    bool m_bJogRefused = false;
     // Step moves and origin returns from their command to the end of their wait (one inside
     // another when a queued release starts a move from inside a wait).
     int m_nMovesAwaited = 0;

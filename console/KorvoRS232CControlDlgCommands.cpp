@@ -83,7 +83,7 @@ QString CKorvoRS232CControlDlg::LineName() const
     return m_comm.GetPortMap().DeviceFor(m_line->GetCommPort());
 }
 
-void CKorvoRS232CControlDlg::SetPosition(int nPosition)
+int CKorvoRS232CControlDlg::SetPosition(int nPosition)
 {
-    SendCommand(KorvoCommand::SetPosition(GetAxisLetter(), nPosition));
+    return SendCommand(KorvoCommand::SetPosition(GetAxisLetter(), nPosition));
 }

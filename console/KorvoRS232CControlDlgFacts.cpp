@@ -4,7 +4,11 @@
 #include "console/KorvoRS232CControlDlg.h"
 
 #include "console/AxisSettingsDlg.h"
+#include "console/CommandText.h"
+#include "console/FieldRanges.h"
 #include "console/SetPositionDlg.h"
+#include "console/SoftLimits.h"
+#include "framework/DataExchange.h"
 #include "framework/Notice.h"
 #include "link/StableNames.h"
 #include "resources/resource.h"
@@ -56,7 +60,7 @@ std::optional<DriveMode> ModeOfRadio(int id)
 
 AxisKey CKorvoRS232CControlDlg::AxisKeyOfSelection() const
 {
-    return AxisKey{LineOfDevice(m_comm.GetPortMap().DeviceFor(m_line->GetCommPort())), GetAxisLetter().at(0).toLatin1()};
+    return AxisKey{LineOfDevice(LineName()), GetAxisLetter().at(0).toLatin1()};
 }
 
 // The form takes up the facts of the axis now selected, after keeping what the operator used on
@@ -69,6 +73,7 @@ void CKorvoRS232CControlDlg::TakeUpSelectedAxis()
         return;
     RememberAxis();
     m_axisKey = key;
+    m_strAxisDevice = LineName();
     m_axisFacts = m_axisFile.Facts(key);
     if (!MotionMayRun() && !m_bHoldJogging && m_nWaitDepth == 0)
         RestoreRemembered(m_axisFacts.memory);
@@ -82,7 +87,8 @@ AxisFacts CKorvoRS232CControlDlg::FactsNow() const
     memory.acceleration = m_nAcceleration;
     memory.drivingSpeed = m_nDrivingSpeed;
     memory.pulse = m_nPulse;
-    if (const std::optional<DriveMode> mode = ModeOfRadio(GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN)))
+    if (const std::optional<DriveMode> mode =
+            ModeOfRadio(GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN)))
         memory.driveMode = mode;
     if (const std::optional<int> position = LastPositionRead())
         memory.position = position;
@@ -130,7 +136,7 @@ void CKorvoRS232CControlDlg::RestoreRemembered(const AxisMemory& memory)
 // position itself; it says so and offers the remembered value, once the refresh is done.
 void CKorvoRS232CControlDlg::CompareRememberedPosition()
 {
-    const std::optional<int> counted = LastPositionRead();
+    const std::optional<int> counted = m_position.Of(m_strAxisDevice, m_axisKey.axis).Current();
     if (!counted || m_positionsCompared.count(m_axisKey))
         return;
     m_positionsCompared.insert(m_axisKey);
@@ -168,7 +174,8 @@ void CKorvoRS232CControlDlg::ShowInUnits()
 {
     const AxisUnit& unit = m_axisFacts.settings.unit;
     const bool bUnit = !unit.IsPulse();
-    for (const auto& [id, pulses] : {std::pair{IDC_STATIC_POSITION_UNIT, m_nPosition}, {IDC_STATIC_PULSE_UNIT, m_nPulse}}) {
+    for (const auto& [id, pulses] :
+         {std::pair{IDC_STATIC_POSITION_UNIT, m_nPosition}, {IDC_STATIC_PULSE_UNIT, m_nPulse}}) {
         if (QWidget* label = GetDlgItem(id)) {
             const QString text = bUnit ? QStringLiteral("= ") + unit.Format(pulses) : QString();
             SetDlgItemText(id, text);
@@ -224,8 +231,111 @@ void CKorvoRS232CControlDlg::OnButtonAxisSettings()
     UpdateData(false);
 }
 
-// Filled in with the line's record of the positions read.
 std::optional<int> CKorvoRS232CControlDlg::LastPositionRead() const
 {
-    return std::nullopt;
+    return m_position.Of(m_strAxisDevice, m_axisKey.axis).position;
+}
+
+QString CKorvoRS232CControlDlg::InUnit(int nPulses) const
+{
+    const AxisUnit& unit = m_axisFacts.settings.unit;
+    return unit.IsPulse() ? QString() : QStringLiteral(" (= %1)").arg(unit.Format(nPulses));
+}
+
+// The position a move of the selected axis with soft limits starts from, read afresh so that the
+// bound is exact; none, with the status saying why, while a move of the console's may still run
+// or when the read fails. Without limits nothing more is read: the console moves as it always has.
+std::optional<int> CKorvoRS232CControlDlg::PositionForLimits()
+{
+    std::optional<int> position;
+    if (!MotionMayRun()) {
+        m_nPosition = ReadPosition();
+        position = m_position.Selected().Current();
+    }
+    if (!position) {
+        m_strStatus = KorvoText::kPositionNotCurrent;
+        UpdateData(false);
+    }
+    return position;
+}
+
+// The pulse count of a continuous jog: up to the limit ahead, so that the controller stops there
+// by itself whatever becomes of the console, its guardian or the computer. None when nothing may
+// be sent, the status saying why.
+std::optional<int> CKorvoRS232CControlDlg::JogPulses(bool bPlus)
+{
+    const AxisSettings& settings = m_axisFacts.settings;
+    if (!settings.HasLimits())
+        return KorvoFields::kContinuousPulses;
+    const std::optional<int> position = PositionForLimits();
+    if (!position)
+        return std::nullopt;
+    const SoftLimits::JogBound bound = SoftLimits::BoundJog(settings, *position, bPlus);
+    if (!bound.pulses) {
+        m_strStatus = bPlus ? KorvoText::kAtUpperSoftLimit : KorvoText::kAtLowerSoftLimit;
+        UpdateData(false);
+    }
+    return bound.pulses;
+}
+
+// A step move that would end past a soft limit is refused as a field out of range is: a message
+// naming the limit, the pulse count focused for correction, nothing sent.
+bool CKorvoRS232CControlDlg::StepWithinLimits(bool bPlus)
+{
+    const AxisSettings& settings = m_axisFacts.settings;
+    if (!settings.HasLimits())
+        return true;
+    const std::optional<int> position = PositionForLimits();
+    if (!position)
+        return false;
+    const std::optional<int> limit = SoftLimits::LimitPassedByStep(settings, *position, bPlus, m_nPulse);
+    if (!limit)
+        return true;
+    const qint64 end = bPlus ? qint64(*position) + m_nPulse : qint64(*position) - m_nPulse;
+    const qint64 left = bPlus ? qint64(*limit) - *position : qint64(*position) - *limit;
+    const QString room = left > 0 ? QStringLiteral("At most %1 pulses are left %2 to it.")
+                                        .arg(left)
+                                        .arg(bPlus ? QStringLiteral("up") : QStringLiteral("down"))
+                                  : QStringLiteral("The axis stands at or past it: move it the other way.");
+    CDataExchange exchange(this, true);
+    exchange.PrepareEditCtrl(IDC_EDIT_PULSE);
+    exchange.Fail(
+        QStringLiteral("A step of %1 pulses from %2 would end at %3, past the %4 soft limit %5%6: nothing was "
+                       "sent. %7")
+            .arg(m_nPulse)
+            .arg(*position)
+            .arg(end)
+            .arg(bPlus ? QStringLiteral("upper") : QStringLiteral("lower"))
+            .arg(*limit)
+            .arg(InUnit(*limit), room));
+    return false;
+}
+
+// What the Input position dialog says of the soft limits: that they move with the position, or
+// that they stay, when the position they would move from could not be read.
+QString CKorvoRS232CControlDlg::PositionSettingNote() const
+{
+    const AxisSettings& settings = m_axisFacts.settings;
+    if (!settings.HasLimits())
+        return {};
+    auto limit = [](const std::optional<int>& value) {
+        return value ? QString::number(*value) : QStringLiteral("none");
+    };
+    const QString limits =
+        QStringLiteral("lower %1, upper %2").arg(limit(settings.lowerLimit), limit(settings.upperLimit));
+    if (m_position.Selected().Current())
+        return QStringLiteral("The soft limits (%1) move with the position by as many pulses as the new value differs "
+                              "from %2, so that they stay where they are on the machine.")
+            .arg(limits)
+            .arg(*m_position.Selected().Current());
+    return QStringLiteral("The position could not be read: the soft limits (%1) stay as they are. Check them in Axis "
+                          "settings once the position is set.")
+        .arg(limits);
+}
+
+void CKorvoRS232CControlDlg::ShiftLimitsWithPosition(int nBefore, int nAfter)
+{
+    m_axisFacts.settings = SoftLimits::ShiftedWithPosition(m_axisFacts.settings, nBefore, nAfter);
+    m_axisFacts = FactsNow();
+    KeepAxisFacts(m_axisFile.Keep(m_axisKey, m_axisFacts));
 }

@@ -5,13 +5,22 @@
 #include "console/SetPositionDlg.h"
 #include "resources/resource.h"
 
+// The soft limits are positions of the counter: setting it moves them by as much, so that they
+// stay where they are on the machine. That needs the position the counter held, read just now.
 void CKorvoRS232CControlDlg::OnButtonPositionSetting()
 {
     CSetPositionDlg dlg(this);
     dlg.m_nInputPosition = ReadPosition();
+    const std::optional<int> read = m_position.Selected().Current();
+    dlg.m_strNote = PositionSettingNote();
     if (dlg.DoModal() == IDOK) {
         m_nPosition = dlg.m_nInputPosition;
-        SetPosition(m_nPosition);
+        // Every character of the command acknowledged, the counter holds the value set.
+        if (SetPosition(m_nPosition)) {
+            if (read)
+                ShiftLimitsWithPosition(*read, m_nPosition);
+            m_position.Read(m_nPosition);
+        }
         UpdateData(false);
     }
 }
