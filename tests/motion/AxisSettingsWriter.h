@@ -30,8 +30,7 @@ inline bool WriteAxisSettings(const QString& path, const QString& line, const QJ
         axes.insert(QStringLiteral("Y"), axisY);
     const QJsonObject document{{AxisSettingsNames::kLines, QJsonObject{{line, axes}}}};
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(QJsonDocument(document).toJson()) > 0;
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(QJsonDocument(document).toJson()) > 0;
 }
 
 // The members of one axis of one line as the file holds them now; empty when it holds none.

@@ -74,7 +74,7 @@ void TestSoftLimits::movesAgainstLimits_data()
     QTest::addColumn<int>("start");
     QTest::addColumn<QVariant>("lower");
     QTest::addColumn<QVariant>("upper");
-    QTest::addColumn<QString>("pulse"); // the step's; empty: the default
+    QTest::addColumn<QString>("pulse");   // the step's; empty: the default
     QTest::addColumn<QByteArray>("move"); // empty: nothing may start the axis
     QTest::addColumn<QString>("status");  // the status the press leaves; empty: not looked at
     QTest::addColumn<QString>("refusal"); // part of the step's refusal; empty: none
@@ -87,38 +87,47 @@ void TestSoftLimits::movesAgainstLimits_data()
     const QVariant upper(kUpper);
     const QVariant none;
     QTest::newRow("jog up under the limit")
-        << jog << up << 1000 << lower << upper << "" << QByteArray("XP4000L100R200F2000UG") << "" << "";
+        << jog << up << 1000 << lower << upper << "" << QByteArray("XP4000L100R200F2000UG") << ""
+        << "";
     QTest::newRow("jog down under the limit")
-        << jog << down << 1000 << lower << upper << "" << QByteArray("XP3000L100R200F2000DG") << "" << "";
+        << jog << down << 1000 << lower << upper << "" << QByteArray("XP3000L100R200F2000DG") << ""
+        << "";
     QTest::newRow("jog up one pulse short")
-        << jog << up << kUpper - 1 << lower << upper << "" << QByteArray("XP1L100R200F2000UG") << "" << "";
+        << jog << up << kUpper - 1 << lower << upper << "" << QByteArray("XP1L100R200F2000UG") << ""
+        << "";
     QTest::newRow("jog up at the limit") << jog << up << kUpper << lower << upper << "" << QByteArray()
                                          << KorvoText::kAtUpperSoftLimit << "";
-    QTest::newRow("jog up past the limit") << jog << up << kUpper + 700 << lower << upper << "" << QByteArray()
-                                           << KorvoText::kAtUpperSoftLimit << "";
-    QTest::newRow("jog down at the limit") << jog << down << kLower << lower << upper << "" << QByteArray()
-                                           << KorvoText::kAtLowerSoftLimit << "";
-    QTest::newRow("jog down past the limit") << jog << down << kLower - 1 << lower << upper << "" << QByteArray()
-                                             << KorvoText::kAtLowerSoftLimit << "";
+    QTest::newRow("jog up past the limit")
+        << jog << up << kUpper + 700 << lower << upper << "" << QByteArray() << KorvoText::kAtUpperSoftLimit << "";
+    QTest::newRow("jog down at the limit")
+        << jog << down << kLower << lower << upper << "" << QByteArray() << KorvoText::kAtLowerSoftLimit << "";
+    QTest::newRow("jog down past the limit")
+        << jog << down << kLower - 1 << lower << upper << "" << QByteArray() << KorvoText::kAtLowerSoftLimit << "";
     QTest::newRow("jog back from past the upper limit")
-        << jog << down << kUpper + 700 << lower << upper << "" << QByteArray("XP7700L100R200F2000DG") << "" << "";
+        << jog << down << kUpper + 700 << lower << upper << "" << QByteArray("XP7700L100R200F2000DG") << ""
+        << "";
     QTest::newRow("jog up with a lower limit only")
-        << jog << up << 0 << lower << none << "" << QByteArray("XP9999999L100R200F2000UG") << "" << "";
+        << jog << up << 0 << lower << none << "" << QByteArray("XP9999999L100R200F2000UG") << ""
+        << "";
     QTest::newRow("jog to a limit beyond the longest move")
         << jog << up << -9000000 << lower << QVariant(2000000) << "" << QByteArray("XP9999999L100R200F2000UG") << ""
         << "";
     QTest::newRow("step up to the limit")
-        << step << up << 1000 << lower << upper << "4000" << QByteArray("XP4000L100R200F2000UG") << "" << "";
+        << step << up << 1000 << lower << upper << "4000" << QByteArray("XP4000L100R200F2000UG") << ""
+        << "";
     QTest::newRow("step up past the limit") << step << up << 1000 << lower << upper << "4001" << QByteArray() << ""
                                             << "would end at 5001, past the upper soft limit 5000";
-    QTest::newRow("step down past the limit") << step << down << 1000 << lower << upper << "3001" << QByteArray()
-                                              << "" << "would end at -2001, past the lower soft limit -2000";
-    QTest::newRow("step up from past the limit") << step << up << kUpper + 1 << lower << upper << "0" << QByteArray()
-                                                 << "" << "The axis stands at or past it";
+    QTest::newRow("step down past the limit") << step << down << 1000 << lower << upper << "3001" << QByteArray() << ""
+                                              << "would end at -2001, past the lower soft limit -2000";
+    QTest::newRow("step up from past the limit")
+        << step << up << kUpper + 1 << lower << upper << "0" << QByteArray() << ""
+        << "The axis stands at or past it";
     QTest::newRow("step back from past the limit")
-        << step << down << kUpper + 700 << lower << upper << "100" << QByteArray("XP100L100R200F2000DG") << "" << "";
+        << step << down << kUpper + 700 << lower << upper << "100" << QByteArray("XP100L100R200F2000DG") << ""
+        << "";
     QTest::newRow("origin return past the limit")
-        << int(IDC_RADIO_ORIGIN) << up << kUpper + 700 << lower << upper << "" << QByteArray("XO") << "" << "";
+        << int(IDC_RADIO_ORIGIN) << up << kUpper + 700 << lower << upper << "" << QByteArray("XO") << ""
+        << "";
 }
 
 // Each move against the limits as the line carries it. A jog is sent as a move of exactly the
