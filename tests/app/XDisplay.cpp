@@ -56,12 +56,15 @@ void XDisplay::Kill()
     m_server.waitForFinished(kWaitMs);
 }
 
-QString XDisplay::StartConsole(QProcess& console, SimEndpoint& sim, QPoint place, const QString& program)
+QString XDisplay::StartConsole(QProcess& console, SimEndpoint& sim, QPoint place, const QString& program,
+                               bool withSettings)
 {
     if (console.processEnvironment().isEmpty())
         console.setProcessEnvironment(m_environment);
-    console.start(program,
-                  {QStringLiteral("--no-settings"), QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
+    QStringList arguments{QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()};
+    if (!withSettings)
+        arguments.prepend(QStringLiteral("--no-settings"));
+    console.start(program, arguments);
     if (!console.waitForStarted(kWaitMs)
         || !QTest::qWaitFor([&] { return Sent(sim) == QStringLiteral("X\r%X\r?X\r"); }, 20000))
         return {};

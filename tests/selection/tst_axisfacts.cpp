@@ -196,7 +196,8 @@ void TestAxisFacts::badSettingsFile_data()
                               << "is not valid JSON";
     QTest::newRow("scale not a number") << QByteArray(
         "{\"lines\": {\"LINE\": {\"X\": {\"unit\": \"mm\", \"pulsesPerUnit\": \"abc\", \"upperSoftLimit\": 300}}}}")
-                                        << false << "axis \"X\": \"pulsesPerUnit\" must be a number above 0, not \"abc\"";
+                                        << false
+                                        << "axis \"X\": \"pulsesPerUnit\" must be a number above 0, not \"abc\"";
     QTest::newRow("limits the wrong way round")
         << QByteArray("{\"lines\": {\"LINE\": {\"X\": {\"lowerSoftLimit\": 500, \"upperSoftLimit\": 300}}}}") << false
         << "the lower soft limit 500 must lie below the upper soft limit 300";
@@ -206,8 +207,8 @@ void TestAxisFacts::badSettingsFile_data()
         << QByteArray("{\"lines\": {\"LINE\": {\"X\": {\"upperSoftLimit\": 300, \"remembered\": {\"driveMode\": "
                       "\"fast\"}}}}}")
         << false << "\"driveMode\" must be \"continuous\", \"step\" or \"origin\", not \"fast\"";
-    QTest::newRow("no such axis") << QByteArray("{\"lines\": {\"LINE\": {\"Z\": {\"upperSoftLimit\": 300}}}}")
-                                  << false << "axis \"Z\": the controller has no such axis";
+    QTest::newRow("no such axis") << QByteArray("{\"lines\": {\"LINE\": {\"Z\": {\"upperSoftLimit\": 300}}}}") << false
+                                  << "axis \"Z\": the controller has no such axis";
     QTest::newRow("a folder") << QByteArray() << true << "cannot be read: it is a folder";
 }
 
