@@ -56,8 +56,7 @@ void TestLimitSurvives::boundedJogEndsAtTheLimitWithEverythingKilled()
 
     sim.Trace().Clear();
     QVERIFY(display.StartMoving(window, Moving::JogHeld));
-    QTRY_VERIFY_WITH_TIMEOUT(Sent(sim).contains(QStringLiteral("XP5000L100R200F2000UG\r")) && sim.IsMoving(0),
-                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Sent(sim).contains(QStringLiteral("XP5000L100R200F2000UG\r")) && sim.IsMoving(0), kWaitMs);
 
     // The guardian first, so that it cannot see the console's death and stop the axis.
     QVERIFY(::kill(guardian, SIGKILL) == 0);

@@ -284,8 +284,8 @@ void TestSoftLimits::positionSettingMovesTheLimits()
     QCOMPARE(offered, QStringLiteral("1000"));
     QVERIFY2(note.contains(QStringLiteral("move with the position")) && note.contains(QStringLiteral("1000")),
              qPrintable(note));
-    QCOMPARE(Line(h).Commands(), (QStringList{QStringLiteral("?X"), QStringLiteral("XS0")}));
-    QCOMPARE(h.Sim().Position(0), qint64(0));
+    QTRY_COMPARE(Line(h).Commands(), (QStringList{QStringLiteral("?X"), QStringLiteral("XS0")}));
+    QTRY_COMPARE(h.Sim().Position(0), qint64(0));
 
     QCOMPARE(console.SelectedAxisSettings().lowerLimit, std::optional<int>(kLower - 1000));
     QCOMPARE(console.SelectedAxisSettings().upperLimit, std::optional<int>(kUpper - 1000));

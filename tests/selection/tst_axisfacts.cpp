@@ -90,6 +90,7 @@ private slots:
     void rememberedProfilePerAxis();
     void offeredPositionAfterRestart_data();
     void offeredPositionAfterRestart();
+    void readmeExampleReads();
 };
 
 // Alt+A opens the dialog on the unit's field; Tab goes through the five fields in order, each
@@ -391,9 +392,47 @@ void TestAxisFacts::offeredPositionAfterRestart()
     QVERIFY2(note.contains(QStringLiteral("counts 0")) && note.contains(QStringLiteral("12345")), qPrintable(note));
     QCOMPARE(sentWhenOffered, QStringLiteral("X\r%X\r?X\r"));
     QTRY_VERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(h.Sent(), accept ? QStringLiteral("X\r%X\r?X\rXS12345\r") : QStringLiteral("X\r%X\r?X\r"));
-    QCOMPARE(h.Sim().Position(0), accept ? qint64(12345) : qint64(0));
+    // The controller takes the last byte a moment after the console wrote it.
+    QTRY_COMPARE(h.Sent(), accept ? QStringLiteral("X\r%X\r?X\rXS12345\r") : QStringLiteral("X\r%X\r?X\r"));
+    QTRY_COMPARE(h.Sim().Position(0), accept ? qint64(12345) : qint64(0));
     QCOMPARE(h.Position(), accept ? QStringLiteral("12345") : QStringLiteral("0"));
+}
+
+// The README's example of the file is one the console reads whole, as the README tells it.
+void TestAxisFacts::readmeExampleReads()
+{
+    QFile readme(QStringLiteral(KORVO_SOURCE_DIR "/README.md"));
+    QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'));
+    const qsizetype heading = lines.indexOf(QStringLiteral("### What the console remembers"));
+    QVERIFY(heading > 0);
+    qsizetype at = heading;
+    while (at < lines.size() && lines[at] != QStringLiteral("    {"))
+        ++at;
+    QStringList example;
+    for (; at < lines.size() && (lines[at].startsWith(QStringLiteral("    ")) || lines[at].isEmpty()); ++at)
+        example << lines[at];
+    QVERIFY(!example.isEmpty());
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("axes.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(example.join(QLatin1Char('\n')).toUtf8());
+    file.close();
+    CAxisSettingsFile settings;
+    settings.Open(path);
+    QCOMPARE(settings.Problems(), QStringList());
+    const QString line = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    const AxisFacts x = settings.Facts({line, 'X'});
+    QCOMPARE(x.settings.unit.Format(12345), QStringLiteral("12.345 mm"));
+    QCOMPARE(x.settings.lowerLimit, std::optional<int>(-5000));
+    QCOMPARE(x.settings.upperLimit, std::optional<int>(250000));
+    QCOMPARE(x.memory.driveMode, std::optional<DriveMode>(DriveMode::Step));
+    QCOMPARE(x.memory.position, std::optional<int>(12345));
+    const AxisFacts y = settings.Facts({line, 'Y'});
+    QCOMPARE(y.settings.unit.Format(-250), QStringLiteral("-100.0 deg"));
+    QVERIFY(!y.settings.HasLimits());
 }
 
 QTEST_MAIN(TestAxisFacts)
