@@ -42,9 +42,10 @@ CAxisSettingsDlg::CAxisSettingsDlg(QWidget* pParent) : CDialog(IDD_AXIS_SETTINGS
 
 bool CAxisSettingsDlg::OnInitDialog()
 {
+    // A device's stable name is one long word: it goes on a line of its own, whole.
     if (auto* line = GetDlgItemAs<QLabel>(IDC_STATIC_AXIS_LINE)) {
-        line->setWordWrap(true);
-        line->setText(m_strAxisLine);
+        line->setText(QString(m_strAxisLine).replace(QStringLiteral(" of "), QStringLiteral(" of\n")));
+        line->setToolTip(m_strAxisLine);
     }
     m_strUnit = m_settings.unit.name;
     m_strPulsesPerUnit = QLocale::c().toString(m_settings.unit.pulsesPerUnit, 'g', 15);

@@ -148,6 +148,11 @@ QJsonObject FactsObject(const AxisFacts& facts, QJsonObject object)
 
 } // namespace
 
+bool CAxisSettingsFile::IsPassingLine(const QString& line)
+{
+    return line.startsWith(QLatin1String("/dev/pts/"));
+}
+
 void CAxisSettingsFile::Open(const QString& path)
 {
     m_path = path;
@@ -254,7 +259,7 @@ AxisFacts CAxisSettingsFile::Facts(const AxisKey& key) const
 QString CAxisSettingsFile::Keep(const AxisKey& key, const AxisFacts& facts)
 {
     m_axes[key] = facts;
-    if (m_path.isEmpty() || m_bLeaveFile)
+    if (m_path.isEmpty() || m_bLeaveFile || IsPassingLine(key.line))
         return {};
     return Write();
 }
@@ -269,6 +274,8 @@ QString CAxisSettingsFile::Write()
 {
     QJsonObject lines = m_document.value(N::kLines).toObject();
     for (const auto& [key, facts] : m_axes) {
+        if (IsPassingLine(key.line))
+            continue;
         QJsonObject axes = lines.value(key.line).toObject();
         const QString letter(QLatin1Char(key.axis));
         axes.insert(letter, FactsObject(facts, axes.value(letter).toObject()));

@@ -29,6 +29,11 @@ public:
     // The operator saves the settings of an axis: the file is written from here on.
     QString Save(const AxisKey& key, const AxisFacts& facts);
 
+    // A pseudo-terminal's name (/dev/pts/N) goes to whichever program opens a terminal next: the
+    // facts of its axes are held for the run only, never written. A relay names its line with a
+    // link of its own (socat's link=), which is kept.
+    static bool IsPassingLine(const QString& line);
+
 private:
     void Read();
     void ReadAxis(const QString& line, const QString& letter, const QJsonValue& value);

@@ -9,7 +9,6 @@ namespace KorvoFields {
 struct Range {
     int min;
     int max;
-    constexpr bool Contains(long long value) const { return value >= min && value <= max; }
 };
 
 constexpr Range kInitialSpeed{0, 999};

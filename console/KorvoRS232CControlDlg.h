@@ -151,6 +151,7 @@ private:
     void ShiftLimitsWithPosition(int nBefore, int nAfter);
     void ShowInUnits();
     void ShowAxisSettingsProblems();
+    QString AxisOfLine() const;
     void OnButtonAxisSettings();
 
     // Acknowledged transport.

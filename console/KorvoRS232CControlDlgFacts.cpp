@@ -189,15 +189,14 @@ void CKorvoRS232CControlDlg::ShowInUnits()
             field->setToolTip(bUnit ? QStringLiteral("%1 pps = %2/s").arg(speed).arg(unit.Format(speed)) : QString());
     }
     if (QWidget* button = GetDlgItem(IDC_BUTTON_AXIS_SETTINGS)) {
-        const AxisSettings& s = m_axisFacts.settings;
-        auto limit = [&unit, bUnit](const std::optional<int>& value) {
-            if (!value)
-                return QStringLiteral("none");
-            return bUnit ? QStringLiteral("%1 (= %2)").arg(*value).arg(unit.Format(*value)) : QString::number(*value);
+        const AxisSettings& settings = m_axisFacts.settings;
+        auto limit = [this](const std::optional<int>& value) {
+            return value ? QString::number(*value) + InUnit(*value) : QStringLiteral("none");
         };
-        button->setToolTip(QStringLiteral("Axis %1 of %2: unit %3; soft limits %4 to %5 pulses")
-                               .arg(QLatin1Char(m_axisKey.axis ? m_axisKey.axis : GetAxisLetter().at(0).toLatin1()))
-                               .arg(m_axisKey.line, unit.name, limit(s.lowerLimit), limit(s.upperLimit)));
+        const QString limits = settings.HasLimits() ? QStringLiteral("soft limits: lower %1, upper %2")
+                                                          .arg(limit(settings.lowerLimit), limit(settings.upperLimit))
+                                                    : QStringLiteral("no soft limits");
+        button->setToolTip(QStringLiteral("%1: unit %2; %3").arg(AxisOfLine(), unit.name, limits));
     }
 }
 
@@ -215,11 +214,19 @@ void CKorvoRS232CControlDlg::ShowAxisSettingsProblems()
                          .arg(problems.join(QLatin1Char('\n'))));
 }
 
+// The axis and its line as the operator reads them: "Axis X of /dev/serial/by-id/...".
+QString CKorvoRS232CControlDlg::AxisOfLine() const
+{
+    const char axis = m_axisKey.axis ? m_axisKey.axis : GetAxisLetter().at(0).toLatin1();
+    const QString line = m_axisKey.line.isEmpty() ? LineOfDevice(LineName()) : m_axisKey.line;
+    return QStringLiteral("Axis %1 of %2").arg(QLatin1Char(axis)).arg(line);
+}
+
 void CKorvoRS232CControlDlg::OnButtonAxisSettings()
 {
     TakeUpSelectedAxis();
     CAxisSettingsDlg dlg(this);
-    dlg.m_strAxisLine = QStringLiteral("Axis %1 of %2").arg(QLatin1Char(m_axisKey.axis)).arg(m_axisKey.line);
+    dlg.m_strAxisLine = AxisOfLine();
     dlg.m_settings = m_axisFacts.settings;
     if (dlg.DoModal() != IDOK || IsEnded())
         return;

@@ -127,7 +127,7 @@ const DialogTemplate kSetPosition{
 const DialogTemplate kAxisSettings{
     IDD_AXIS_SETTINGS,
     "Axis settings",
-    260,
+    280,
     122,
     "MS Sans Serif",
     8,
@@ -137,9 +137,9 @@ const DialogTemplate kAxisSettings{
         {IDC_EDIT_DECIMALS, ControlKind::Edit, {}, {}, kEdit | StyleAlignRight, {84, 58, 64, 13}},
         {IDC_EDIT_LOWER_LIMIT, ControlKind::Edit, {}, {}, kEdit | StyleAlignRight, {84, 74, 64, 13}},
         {IDC_EDIT_UPPER_LIMIT, ControlKind::Edit, {}, {}, kEdit | StyleAlignRight, {84, 90, 64, 13}},
-        {IDOK, ControlKind::DefaultPushButton, "OK", {}, StyleTabStop, {196, 26, 57, 15}},
-        {IDCANCEL, ControlKind::PushButton, "Cancel", {}, StyleTabStop, {196, 44, 57, 15}},
-        {IDC_STATIC_AXIS_LINE, ControlKind::Label, {}, {}, StyleNone, {7, 5, 246, 18}},
+        {IDOK, ControlKind::DefaultPushButton, "OK", {}, StyleTabStop, {216, 26, 57, 15}},
+        {IDCANCEL, ControlKind::PushButton, "Cancel", {}, StyleTabStop, {216, 44, 57, 15}},
+        {IDC_STATIC_AXIS_LINE, ControlKind::Label, {}, {}, StyleNone, {7, 4, 266, 18}},
         {IDC_STATIC, ControlKind::Label, "Unit", {}, StyleNone, {7, 28, 74, 9}, IDC_EDIT_UNIT},
         {IDC_STATIC, ControlKind::Label, "Pulses per unit", {}, StyleNone, {7, 44, 74, 9}, IDC_EDIT_PULSES_PER_UNIT},
         {IDC_STATIC, ControlKind::Label, "Decimals", {}, StyleNone, {7, 60, 74, 9}, IDC_EDIT_DECIMALS},
@@ -152,7 +152,7 @@ const DialogTemplate kAxisSettings{
          "Soft limits count pulses of the controller's position; leave one empty for none.",
          {},
          StyleNone,
-         {7, 108, 246, 9}},
+         {7, 108, 266, 9}},
     },
 };
 

@@ -57,14 +57,11 @@ void XDisplay::Kill()
 }
 
 QString XDisplay::StartConsole(QProcess& console, SimEndpoint& sim, QPoint place, const QString& program,
-                               bool withSettings)
+                               const QStringList& arguments)
 {
     if (console.processEnvironment().isEmpty())
         console.setProcessEnvironment(m_environment);
-    QStringList arguments{QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()};
-    if (!withSettings)
-        arguments.prepend(QStringLiteral("--no-settings"));
-    console.start(program, arguments);
+    console.start(program, QStringList{QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()} + arguments);
     if (!console.waitForStarted(kWaitMs)
         || !QTest::qWaitFor([&] { return Sent(sim) == QStringLiteral("X\r%X\r?X\r"); }, 20000))
         return {};

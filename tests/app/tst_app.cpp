@@ -499,6 +499,8 @@ void TestApp::initInstanceEndsWithTheConsole()
 {
     QFETCH(int, button);
     ConsoleOptions options;
+    // Nothing an earlier row left in the settings file changes this one.
+    options.noSettings = true;
     options.ports.Map(1, QStringLiteral("/dev/korvo-no-such-device"));
     theApp.UseOptions(options);
     bool seen = false;

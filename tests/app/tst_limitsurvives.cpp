@@ -38,8 +38,10 @@ void TestLimitSurvives::boundedJogEndsAtTheLimitWithEverythingKilled()
     QVERIFY(config.isValid());
     const QString folder = QDir(config.path()).filePath(QStringLiteral("korvo-console"));
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(WriteAxisSettings(QDir(folder).filePath(QStringLiteral("axes.json")), sim.SlavePath(),
-                              LimitsOf(-2000, kUpper)));
+    // The line by a name that stays, as an adapter's by-id name does.
+    const QString link = config.filePath(QStringLiteral("korvo-line"));
+    QVERIFY(QFile::link(sim.SlavePath(), link));
+    QVERIFY(WriteAxisSettings(QDir(folder).filePath(QStringLiteral("axes.json")), link, LimitsOf(-2000, kUpper)));
 
     QProcess console;
     QProcessEnvironment environment = display.Environment();
@@ -47,8 +49,8 @@ void TestLimitSurvives::boundedJogEndsAtTheLimitWithEverythingKilled()
     // No notice of an earlier run's guardian comes over the window.
     environment.insert(QStringLiteral("XDG_STATE_HOME"), config.filePath(QStringLiteral("state")));
     console.setProcessEnvironment(environment);
-    const QString window =
-        display.StartConsole(console, sim, QPoint(0, 0), QStringLiteral(KORVO_CONSOLE_PROGRAM), true);
+    const QString window = display.StartConsole(console, sim, QPoint(0, 0), QStringLiteral(KORVO_CONSOLE_PROGRAM),
+                                                {QStringLiteral("--port"), QStringLiteral("1=") + link});
     QVERIFY(!window.isEmpty());
     const qint64 consolePid = console.processId();
     pid_t guardian = -1;

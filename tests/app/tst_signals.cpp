@@ -77,6 +77,8 @@ void TestSignals::signalStopsTheAxisFirst()
     QVERIFY(sim.Start());
     const QString lockFile = LockFileOf(sim.SlavePath());
     ConsoleOptions options;
+    // Nothing an earlier row left in the settings file changes this one.
+    options.noSettings = true;
     options.ports.Map(1, sim.SlavePath());
     theApp.UseOptions(options);
 
@@ -132,6 +134,8 @@ void TestSignals::signalEndsTheLoopsOpenAboveTheConsole()
     SimEndpoint sim(FastLine());
     QVERIFY(sim.Start());
     ConsoleOptions options;
+    // Nothing an earlier row left in the settings file changes this one.
+    options.noSettings = true;
     options.ports.Map(1, sim.SlavePath());
     theApp.UseOptions(options);
 
@@ -214,6 +218,8 @@ void TestSignals::unwatchedSignalsAreTold()
     SimEndpoint sim(FastLine());
     QVERIFY(sim.Start());
     ConsoleOptions options;
+    // Nothing an earlier row left in the settings file changes this one.
+    options.noSettings = true;
     options.ports.Map(1, sim.SlavePath());
     theApp.UseOptions(options);
 

@@ -91,13 +91,14 @@ void TestWaylandJog::focusTakenWhileSpaceHolds()
     QProcess console;
     QVERIFY(StartConsole(console, sim, *m_weston));
 
-    // From the port list, where the focus starts, to the drive modes, the mode, and on to >>>.
+    // From the port list, where the focus starts, to the drive modes, the mode, and on to >>> past
+    // the pulse count (in step movement), Position setting, Axis settings and <<<.
     QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")};
     for (int i = 0; i < 5; ++i)
         keys << QStringLiteral("Tab");
     for (int i = 0; i < downs; ++i)
         keys << QStringLiteral("Down");
-    for (int i = 0; i < (downs == 1 ? 4 : 3); ++i)
+    for (int i = 0; i < (downs == 1 ? 5 : 4); ++i)
         keys << QStringLiteral("Tab");
     QVERIFY(m_weston->Keys(keys));
     sim.Trace().Clear();
