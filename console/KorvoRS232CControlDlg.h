@@ -150,6 +150,7 @@ private:
     QString PositionSettingNote() const;
     void ShiftLimitsWithPosition(int nBefore, int nAfter);
     void ShowInUnits();
+    void ShowAxisFacts();
     void ShowAxisSettingsProblems();
     QString AxisOfLine() const;
     void OnButtonAxisSettings();
@@ -212,6 +213,8 @@ private:
     std::set<AxisKey> m_positionsCompared;
     // The operator has been told once that the settings file cannot be written.
     bool m_bAxisFileErrorShown = false;
+    // The form shows the fields in a unit beside the pulses.
+    bool m_bUnitsShown = true;
 
     CMonotonicSecondClock m_monotonicClock;
     const CWholeSecondClock* m_clock = &m_monotonicClock;

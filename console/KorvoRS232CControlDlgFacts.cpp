@@ -75,6 +75,7 @@ void CKorvoRS232CControlDlg::TakeUpSelectedAxis()
     m_axisKey = key;
     m_strAxisDevice = LineName();
     m_axisFacts = m_axisFile.Facts(key);
+    ShowAxisFacts();
     if (!MotionMayRun() && !m_bHoldJogging && m_nWaitDepth == 0)
         RestoreRemembered(m_axisFacts.memory);
 }
@@ -170,10 +171,15 @@ void CKorvoRS232CControlDlg::OfferRememberedPosition(const AxisKey& key, int rem
     UpdateData(false);
 }
 
+// Beside every refresh of the fields; with the controller's own unit there is nothing to show
+// beside the pulses, and nothing is done once the form shows nothing.
 void CKorvoRS232CControlDlg::ShowInUnits()
 {
     const AxisUnit& unit = m_axisFacts.settings.unit;
     const bool bUnit = !unit.IsPulse();
+    if (!bUnit && !std::exchange(m_bUnitsShown, false))
+        return;
+    m_bUnitsShown = bUnit;
     for (const auto& [id, pulses] :
          {std::pair{IDC_STATIC_POSITION_UNIT, m_nPosition}, {IDC_STATIC_PULSE_UNIT, m_nPulse}}) {
         if (QWidget* label = GetDlgItem(id)) {
@@ -188,16 +194,22 @@ void CKorvoRS232CControlDlg::ShowInUnits()
         if (QWidget* field = GetDlgItem(id))
             field->setToolTip(bUnit ? QStringLiteral("%1 pps = %2/s").arg(speed).arg(unit.Format(speed)) : QString());
     }
-    if (QWidget* button = GetDlgItem(IDC_BUTTON_AXIS_SETTINGS)) {
-        const AxisSettings& settings = m_axisFacts.settings;
-        auto limit = [this](const std::optional<int>& value) {
-            return value ? QString::number(*value) + InUnit(*value) : QStringLiteral("none");
-        };
-        const QString limits = settings.HasLimits() ? QStringLiteral("soft limits: lower %1, upper %2")
-                                                          .arg(limit(settings.lowerLimit), limit(settings.upperLimit))
-                                                    : QStringLiteral("no soft limits");
-        button->setToolTip(QStringLiteral("%1: unit %2; %3").arg(AxisOfLine(), unit.name, limits));
-    }
+}
+
+// The Axis settings button tells what it would edit: the axis, its unit and its limits.
+void CKorvoRS232CControlDlg::ShowAxisFacts()
+{
+    QWidget* button = GetDlgItem(IDC_BUTTON_AXIS_SETTINGS);
+    if (!button)
+        return;
+    const AxisSettings& settings = m_axisFacts.settings;
+    auto limit = [this](const std::optional<int>& value) {
+        return value ? QString::number(*value) + InUnit(*value) : QStringLiteral("none");
+    };
+    const QString limits = settings.HasLimits() ? QStringLiteral("soft limits: lower %1, upper %2")
+                                                      .arg(limit(settings.lowerLimit), limit(settings.upperLimit))
+                                                : QStringLiteral("no soft limits");
+    button->setToolTip(QStringLiteral("%1: unit %2; %3").arg(AxisOfLine(), settings.unit.name, limits));
 }
 
 // A settings file that could not be read in full is said once, over the console once it is on
@@ -235,6 +247,7 @@ void CKorvoRS232CControlDlg::OnButtonAxisSettings()
     const QString error = m_axisFile.Save(m_axisKey, m_axisFacts);
     if (!error.isEmpty())
         ShowNotice(this, QStringLiteral("The axis settings cannot be saved: %1.").arg(error));
+    ShowAxisFacts();
     UpdateData(false);
 }
 
@@ -344,5 +357,6 @@ void CKorvoRS232CControlDlg::ShiftLimitsWithPosition(int nBefore, int nAfter)
 {
     m_axisFacts.settings = SoftLimits::ShiftedWithPosition(m_axisFacts.settings, nBefore, nAfter);
     m_axisFacts = FactsNow();
+    ShowAxisFacts();
     KeepAxisFacts(m_axisFile.Keep(m_axisKey, m_axisFacts));
 }
