@@ -65,9 +65,10 @@ inline const QString kCommunicationError = QStringLiteral("Commport communicatio
 // A stop the controller did not confirm while a move of the console's may still run.
 inline const QString kStopNotConfirmed = QStringLiteral("The stop is not confirmed: stop the axis at the machine");
 // The soft limits of the axis: a jog that has no pulse left to its limit sends nothing, and with
-// the position not current no move goes out at all.
+// the position not current (its read failed, or a move of the console's may still run) no move goes
+// out at all.
 inline const QString kAtUpperSoftLimit = QStringLiteral("At the upper soft limit: move the other way (<<<)");
 inline const QString kAtLowerSoftLimit = QStringLiteral("At the lower soft limit: move the other way (>>>)");
 inline const QString kPositionNotCurrent =
-    QStringLiteral("No move: the position could not be read, and the axis has soft limits");
+    QStringLiteral("No move: the position is not current, and the axis has soft limits");
 } // namespace KorvoText

@@ -167,7 +167,8 @@ void CKorvoRS232CControlDlg::OfferRememberedPosition(const AxisKey& key, int rem
     if (dlg.DoModal() != IDOK || IsEnded() || key != m_axisKey)
         return;
     m_nPosition = dlg.m_nInputPosition;
-    SetPosition(m_nPosition);
+    if (SetPosition(m_nPosition))
+        m_position.Read(m_nPosition);
     UpdateData(false);
 }
 
