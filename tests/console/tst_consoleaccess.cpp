@@ -5,6 +5,8 @@
 
 #include "tests/console/FakeLineHarness.h"
 
+#include "console/CommandText.h"
+
 #include "framework/Messages.h"
 
 #include <QAccessible>
@@ -288,6 +290,9 @@ void TestConsoleAccess::statusReadableInFull_data()
                                "The axis cannot be selected.", "Commport character string transmission error",
                                "Commport character string receiving error", "Commport communication error"})
         QTest::newRow(status) << QString::fromLatin1(status);
+    for (const QString& status :
+         {KorvoText::kAtUpperSoftLimit, KorvoText::kAtLowerSoftLimit, KorvoText::kPositionNotCurrent})
+        QTest::newRow(qPrintable(status)) << status;
 }
 
 // The status field keeps the form's geometry, narrower than some texts in this platform's font;
