@@ -6,7 +6,6 @@
 #include "tests/console/FakeLineHarness.h"
 
 #include "console/CommandText.h"
-
 #include "framework/Messages.h"
 
 #include <QAccessible>
