@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/ConfigFolder.h"
 #include "app/PortMapFile.h"
 #include "app/PortMapping.h"
 #include "resources/VersionInfo.h"
@@ -23,15 +24,20 @@ QString HelpText(const QString& program)
                           "  --simulate       attach a simulated controller to port 1.\n"
                           "  --list-ports     list the serial devices and the ports they stand for, and exit.\n"
                           "  --trace FILE     write every byte on the line, time-stamped, to FILE.\n"
+                          "  --no-settings    start without the axis settings: pulses, no soft limits,\n"
+                          "                   nothing remembered; the settings file is neither read nor\n"
+                          "                   written (for a clean test bench).\n"
                           "  -h, --help       show this help and exit.\n"
                           "  -v, --version    show the version and exit.\n"
                           "\n"
                           "Port map file: %2\n"
-                          "  lines N=DEVICE, such as 1=/dev/serial/by-id/usb-...; # starts a comment.\n")
+                          "  lines N=DEVICE, such as 1=/dev/serial/by-id/usb-...; # starts a comment.\n"
+                          "Axis settings file: %6\n"
+                          "  units, soft limits and what the console remembers, per axis of each line.\n")
         .arg(program, DefaultPortMapFile())
         .arg(PortMap::kFirstPort)
         .arg(PortMap::kLastPort)
-        .arg(QLatin1String(KorvoAxes::kCountWord));
+        .arg(QLatin1String(KorvoAxes::kCountWord), DefaultAxisSettingsFile());
 }
 
 // A bad argument is reported in one line.
@@ -88,9 +94,11 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
     const QCommandLineOption simulateOption(QStringLiteral("simulate"));
     const QCommandLineOption listPortsOption(QStringLiteral("list-ports"));
     const QCommandLineOption traceOption(QStringLiteral("trace"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption noSettingsOption(QStringLiteral("no-settings"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption versionOption(QStringList{QStringLiteral("v"), QStringLiteral("version")});
-    parser.addOptions({portOption, simulateOption, listPortsOption, traceOption, helpOption, versionOption});
+    parser.addOptions(
+        {portOption, simulateOption, listPortsOption, traceOption, noSettingsOption, helpOption, versionOption});
 
     if (!parser.parse(arguments))
         return Refused(program, AsClause(parser.errorText()));
@@ -112,6 +120,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
     ConsoleOptions& options = parsed.options;
     options.simulate = parser.isSet(simulateOption);
     options.listPorts = parser.isSet(listPortsOption);
+    options.noSettings = parser.isSet(noSettingsOption);
 
     for (const QString& text : parser.values(portOption)) {
         const PortMappingText mapping = ReadPortMapping(text);

@@ -5,13 +5,14 @@
 #include <QString>
 #include <QStringList>
 
-// What the command line asks of the console. The console itself keeps no configuration; the
-// options only say where its serial ports are and whether the line is traced.
+// What the command line asks of the console: where its serial ports are, whether the line is
+// traced, and whether the settings of the axes are used.
 struct ConsoleOptions {
     PortMap ports; // the --port mappings, which win over the port map file
     bool simulate = false;
     bool listPorts = false;
     QString traceFile;       // empty: no trace
+    bool noSettings = false; // the axis settings file is neither read nor written
     QString guardianProgram; // started beside every real line; empty: none
 };
 

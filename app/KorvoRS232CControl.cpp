@@ -1,6 +1,7 @@
 #include "app/KorvoRS232CControl.h"
 
 #include "app/AboutDlg.h"
+#include "app/ConfigFolder.h"
 #include "app/GuardianNotices.h"
 #include "console/KorvoRS232CControlDlg.h"
 #include "framework/DestroyedWindowWatch.h"
@@ -64,6 +65,8 @@ bool CKorvoRS232CControlApp::InitInstance()
     dlg.UseLineGuardian(m_options.guardianProgram);
     dlg.UseGuardianNotice(TakeGuardianNotices());
     dlg.UsePortMapProblems(m_portMapProblems);
+    if (!m_options.noSettings)
+        dlg.UseAxisSettingsFile(DefaultAxisSettingsFile());
     dlg.UseAboutBox([] {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();

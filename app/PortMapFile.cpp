@@ -1,5 +1,6 @@
 #include "app/PortMapFile.h"
 
+#include "app/ConfigFolder.h"
 #include "app/PortMapping.h"
 
 #include <QDir>
@@ -8,12 +9,7 @@
 
 QString DefaultPortMapFile()
 {
-    // A relative XDG_CONFIG_HOME is invalid and to be ignored; Qt's standard paths would take it
-    // from the working folder.
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || QDir::isRelativePath(config))
-        config = QDir::home().filePath(QStringLiteral(".config"));
-    return QDir(config).filePath(QStringLiteral("korvo-console/ports.conf"));
+    return QDir(ConsoleConfigFolder()).filePath(QStringLiteral("ports.conf"));
 }
 
 QStringList ReadPortMapFile(const QString& path, PortMap& ports)

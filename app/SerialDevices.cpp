@@ -2,8 +2,6 @@
 
 #include "link/DevicePermissions.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QSerialPortInfo>
 
 QList<SerialDevice> FindSerialDevices()
@@ -21,21 +19,6 @@ QList<SerialDevice> FindSerialDevices()
         devices << device;
     }
     return devices;
-}
-
-QStringList StableNamesOf(const QString& device, const QString& byIdFolder)
-{
-    const QString target = QFileInfo(device).canonicalFilePath();
-    QStringList names;
-    if (target.isEmpty())
-        return names;
-    const QDir folder(byIdFolder);
-    for (const QString& name : folder.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
-        const QString path = folder.filePath(name);
-        if (QFileInfo(path).canonicalFilePath() == target)
-            names << path;
-    }
-    return names;
 }
 
 DeviceAccess AccessOf(const QString& device)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/SerialAdapter.h"
+#include "link/StableNames.h"
 
 #include <QList>
 #include <QString>
@@ -26,8 +27,5 @@ struct SerialDevice {
 
 // Every serial device the system reports, in its order.
 QList<SerialDevice> FindSerialDevices();
-
-// The names under byIdFolder that lead to device, sorted.
-QStringList StableNamesOf(const QString& device, const QString& byIdFolder = QStringLiteral("/dev/serial/by-id"));
 
 DeviceAccess AccessOf(const QString& device);

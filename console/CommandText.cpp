@@ -34,10 +34,9 @@ QString SetPosition(const QString& axis, int position)
     return axis + QStringLiteral("S%1").arg(position);
 }
 
-QString ContinuousMove(const QString& axis, bool plus, int initialSpeed, int acceleration, int drivingSpeed)
+QString ContinuousMove(const QString& axis, bool plus, int initialSpeed, int acceleration, int drivingSpeed, int pulses)
 {
-    return axis + QStringLiteral("P9999999L%1R%2F%3").arg(initialSpeed).arg(acceleration).arg(drivingSpeed)
-           + MoveTail(plus);
+    return StepMove(axis, plus, pulses, initialSpeed, acceleration, drivingSpeed);
 }
 
 QString StepMove(const QString& axis, bool plus, int pulse, int initialSpeed, int acceleration, int drivingSpeed)

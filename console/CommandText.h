@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console/FieldRanges.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -14,7 +16,10 @@ QString StatusQuery(const QString& axis);
 QString PositionQuery(const QString& axis);
 // A negative position is written as its magnitude behind "SL".
 QString SetPosition(const QString& axis, int position);
-QString ContinuousMove(const QString& axis, bool plus, int initialSpeed, int acceleration, int drivingSpeed);
+// A continuous jog is a move of the longest count the controller takes, or, bounded by a soft
+// limit, of exactly the pulses left to it: the controller then stops at the limit by itself.
+QString ContinuousMove(const QString& axis, bool plus, int initialSpeed, int acceleration, int drivingSpeed,
+                       int pulses = KorvoFields::kContinuousPulses);
 QString StepMove(const QString& axis, bool plus, int pulse, int initialSpeed, int acceleration, int drivingSpeed);
 QString SpeedProfile(const QString& axis, int initialSpeed, int acceleration, int drivingSpeed);
 QString OriginReturn(const QString& axis);
@@ -66,4 +71,12 @@ inline QString ReadingPort(int port)
 inline const QString kStopNotConfirmed = QStringLiteral("The stop is not confirmed: stop the axis at the machine");
 // The texts whose remedy is away from the console, at the machine or at the cable.
 bool SendsOperatorAway(const QString& status);
+
+// The soft limits of the axis: a jog that has no pulse left to its limit sends nothing, and with
+// the position not current (its read failed, or a move of the console's may still run) no move goes
+// out at all.
+inline const QString kAtUpperSoftLimit = QStringLiteral("At the upper soft limit: move the other way (<<<)");
+inline const QString kAtLowerSoftLimit = QStringLiteral("At the lower soft limit: move the other way (>>>)");
+inline const QString kPositionNotCurrent =
+    QStringLiteral("No move: the position is not current, and the axis has soft limits");
 } // namespace KorvoText

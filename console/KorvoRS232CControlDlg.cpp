@@ -4,6 +4,7 @@
 #include "console/KorvoRS232CControlDlg.h"
 
 #include "console/CommandText.h"
+#include "console/FieldRanges.h"
 #include "console/StatusBand.h"
 #include "framework/DataExchange.h"
 #include "framework/Messages.h"
@@ -32,17 +33,20 @@ void CKorvoRS232CControlDlg::DoDataExchange(CDataExchange* pDX)
 {
     CDialog::DoDataExchange(pDX);
     DDX_Text(pDX, IDC_EDIT_INITIAL_SPEED, m_nInitialSpeed);
-    DDV_MinMaxInt(pDX, m_nInitialSpeed, 0, 999);
+    DDV_MinMaxInt(pDX, m_nInitialSpeed, KorvoFields::kInitialSpeed.min, KorvoFields::kInitialSpeed.max);
     // The position field is written from what was read and never read back: it is read-only.
     if (!pDX->m_bSaveAndValidate)
         ShowPosition();
     DDX_Text(pDX, IDC_EDIT_ACCELERATION, m_nAcceleration);
-    DDV_MinMaxInt(pDX, m_nAcceleration, 0, 999);
+    DDV_MinMaxInt(pDX, m_nAcceleration, KorvoFields::kAcceleration.min, KorvoFields::kAcceleration.max);
     DDX_Text(pDX, IDC_EDIT_DRIVING_SPEED, m_nDrivingSpeed);
-    DDV_MinMaxInt(pDX, m_nDrivingSpeed, 1, 16000);
+    DDV_MinMaxInt(pDX, m_nDrivingSpeed, KorvoFields::kDrivingSpeed.min, KorvoFields::kDrivingSpeed.max);
     DDX_Text(pDX, IDC_EDIT_STATUS, m_strStatus);
     DDX_Text(pDX, IDC_EDIT_PULSE, m_nPulse);
-    DDV_MinMaxInt(pDX, m_nPulse, 0, 9999999);
+    DDV_MinMaxInt(pDX, m_nPulse, KorvoFields::kPulse.min, KorvoFields::kPulse.max);
+    // What the fields count in pulses, the operator reads in the axis' unit as well.
+    if (!pDX->m_bSaveAndValidate)
+        ShowInUnits();
     // The jog buttons are attached once, at initialisation, before the first exchange; the serial
     // port control is the member m_comm itself, with no face on the form to bind.
 }
@@ -102,6 +106,7 @@ void CKorvoRS232CControlDlg::OnShown()
     if (!m_portMapProblems.isEmpty())
         Tell(QStringLiteral("The port map file has lines the console did not use:\n\n%1")
                  .arg(m_portMapProblems.join(QLatin1Char('\n'))));
+    ShowAxisSettingsProblems();
     ShowPendingBoxes();
 }
 
@@ -142,6 +147,7 @@ void CKorvoRS232CControlDlg::EnableControls(bool bEnable)
         EnableDlgItem(IDC_EDIT_PULSE, true);
 
     EnableDlgItem(IDC_BUTTON_POSITION_SETTING, bEnable);
+    EnableDlgItem(IDC_BUTTON_AXIS_SETTINGS, bEnable);
 }
 
 void CKorvoRS232CControlDlg::SetJogCaptions(bool bOrigin)
@@ -235,9 +241,11 @@ void CKorvoRS232CControlDlg::StopBeforeClosing()
     KillTimer(m_nTimerId);
 }
 
+// What the operator used on the axis, and the position the stop read last, outlive the console.
 void CKorvoRS232CControlDlg::OnOK()
 {
     StopBeforeClosing();
+    RememberAxis();
     ClosePort();
     CDialog::OnOK();
 }
@@ -245,6 +253,7 @@ void CKorvoRS232CControlDlg::OnOK()
 void CKorvoRS232CControlDlg::OnCancel()
 {
     StopBeforeClosing();
+    RememberAxis();
     ClosePort();
     CDialog::OnCancel();
 }
@@ -263,6 +272,9 @@ void CKorvoRS232CControlDlg::OnClicked(int id)
         break;
     case IDC_BUTTON_POSITION_SETTING:
         OnButtonPositionSetting();
+        break;
+    case IDC_BUTTON_AXIS_SETTINGS:
+        OnButtonAxisSettings();
         break;
     case IDC_BUTTON_STOP:
         OnStop();

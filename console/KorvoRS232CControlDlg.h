@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console/AxisFacts.h"
+#include "console/AxisSettingsFile.h"
 #include "console/PositionCurrency.h"
 #include "framework/Dialog.h"
 #include "framework/DisplayWatch.h"
@@ -17,6 +19,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 
 class CStatusBand;
 
@@ -52,6 +55,11 @@ public:
     // The lines of the port map file that the console did not use, each "FILE:LINE: what is
     // wrong (line ignored)", to be shown once.
     void UsePortMapProblems(const QStringList& problems) { m_portMapProblems = problems; }
+    // The settings file of the axes, read now; with none, nothing is read or kept beyond the run.
+    void UseAxisSettingsFile(const QString& path) { m_axisFile.Open(path); }
+    // The unit, the soft limits and what is remembered of the axis the form shows.
+    const AxisKey& SelectedAxisKey() const { return m_axisKey; }
+    const AxisSettings& SelectedAxisSettings() const { return m_axisFacts.settings; }
 
     bool IsLinkOk() const { return m_bLinkOk; }
     // The position of the selected axis of the line as the console knows it: the last position
@@ -130,6 +138,7 @@ private:
     void OnJogCancelled(quintptr wParam, qintptr lParam);
     void OnJogClicked(quintptr wParam, qintptr lParam);
     void OnStop();
+    bool EndOfRefusedJog();
     void StopAndSettle(bool bBounded);
     void WaitForMotionEnd();
     bool MotionMayRun() const { return m_bJogMayRun || m_nMovesAwaited > 0; }
@@ -150,6 +159,28 @@ private:
     // Position setting.
     void OnButtonPositionSetting();
 
+    // The machine's facts of the selected axis: its unit, its soft limits, what is remembered.
+    AxisKey AxisKeyOfSelection() const;
+    void TakeUpSelectedAxis();
+    AxisFacts FactsNow() const;
+    void RememberAxis();
+    void KeepAxisFacts(const QString& writeError);
+    void RestoreRemembered(const AxisMemory& memory);
+    void CompareRememberedPosition();
+    void OfferRememberedPosition(const AxisKey& key, int remembered, int counted);
+    std::optional<int> LastPositionRead() const;
+    std::optional<int> PositionForLimits();
+    std::optional<int> JogPulses(bool bPlus);
+    bool StepWithinLimits(bool bPlus);
+    QString InUnit(int nPulses) const;
+    QString PositionSettingNote() const;
+    void ShiftLimitsWithPosition(int nBefore, int nAfter);
+    void ShowInUnits();
+    void ShowAxisFacts();
+    void ShowAxisSettingsProblems();
+    QString AxisOfLine() const;
+    void OnButtonAxisSettings();
+
     // Acknowledged transport. A move command is sent watching for what calls it off: STOP, and
     // for a continuous jog the end of the hold of the button that started it.
     int SendCommand(QString strCommand);
@@ -165,7 +196,7 @@ private:
     QString GetAxisLetter() const;
     int QueryStatus();
     int ReadPosition();
-    void SetPosition(int nPosition);
+    int SetPosition(int nPosition);
     // A position query failed: the reading kept for the axis lapses with the reason, the line's
     // loss, a link given up, a port not open, or the controller's silence.
     void PositionNotRead(bool bReplyMissed);
@@ -220,6 +251,19 @@ private:
     };
     QList<PendingBox> m_pendingBoxes;
 
+    CAxisSettingsFile m_axisFile;
+    // The axis whose facts the form shows, the device of its line as the positions read are kept
+    // by it, and its facts.
+    AxisKey m_axisKey;
+    QString m_strAxisDevice;
+    AxisFacts m_axisFacts;
+    // The axes whose remembered position has been compared with the controller's on this run.
+    std::set<AxisKey> m_positionsCompared;
+    // The operator has been told once that the settings file cannot be written.
+    bool m_bAxisFileErrorShown = false;
+    // The form shows the fields in a unit beside the pulses.
+    bool m_bUnitsShown = true;
+
     CMonotonicSecondClock m_monotonicClock;
     const CWholeSecondClock* m_clock = &m_monotonicClock;
     std::function<void()> m_showAboutBox;
@@ -238,6 +282,9 @@ private:
     bool m_bHoldJogging = false;
     // A continuous jog went out and no stop has yet seen the axis standing.
     bool m_bJogMayRun = false;
+    // The soft limits kept the hold's press from sending its jog: its end has nothing to stop,
+    // and the status keeps saying why.
+    bool m_bJogRefused = false;
     // Step moves and origin returns from their command to the end of their wait (one inside
     // another when a queued release starts a move from inside a wait).
     int m_nMovesAwaited = 0;

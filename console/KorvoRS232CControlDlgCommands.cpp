@@ -87,11 +87,13 @@ QString CKorvoRS232CControlDlg::LineName(short nPort) const
 
 // A counter the controller acknowledged setting is known as a reading would be; one that did not
 // go out leaves the position read before, no longer current.
-void CKorvoRS232CControlDlg::SetPosition(int nPosition)
+int CKorvoRS232CControlDlg::SetPosition(int nPosition)
 {
     m_position.Select(LineName(m_line->GetCommPort()), GetAxisLetter().at(0).toLatin1());
-    if (SendCommand(KorvoCommand::SetPosition(GetAxisLetter(), nPosition)))
+    const int nSent = SendCommand(KorvoCommand::SetPosition(GetAxisLetter(), nPosition));
+    if (nSent)
         m_position.Read(nPosition);
     else
         PositionNotRead(false);
+    return nSent;
 }

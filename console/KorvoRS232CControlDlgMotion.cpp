@@ -39,13 +39,19 @@ void CKorvoRS232CControlDlg::OnJogPressed(quintptr wParam, qintptr)
     if (GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN) != IDC_RADIO_CONTINUOUS)
         return;
     const bool plus = wParam == IDC_BUTTON_PLUS;
+    m_bJogRefused = false;
+    const std::optional<int> pulses = JogPulses(plus);
+    if (!pulses) {
+        m_bJogRefused = true;
+        return;
+    }
     // The lease is held before the command can start the axis; a command whose carriage return
     // never went out started nothing.
     const bool bJogMayRun = std::exchange(m_bJogMayRun, true);
     KeepMotionLease();
-    if (!SendMoveCommand(
-            KorvoCommand::ContinuousMove(GetAxisLetter(), plus, m_nInitialSpeed, m_nAcceleration, m_nDrivingSpeed),
-            plus ? &m_btnPlus : &m_btnMinus))
+    if (!SendMoveCommand(KorvoCommand::ContinuousMove(GetAxisLetter(), plus, m_nInitialSpeed, m_nAcceleration,
+                                                      m_nDrivingSpeed, *pulses),
+                         plus ? &m_btnPlus : &m_btnMinus))
         m_bJogMayRun = bJogMayRun;
     KeepMotionLease();
     m_bHoldJogging = true;
@@ -57,6 +63,8 @@ void CKorvoRS232CControlDlg::OnJogReleased(quintptr wParam, qintptr)
     m_bHoldJogging = false;
     switch (GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN)) {
     case IDC_RADIO_CONTINUOUS:
+        if (EndOfRefusedJog())
+            break;
         OnStop();
         KillTimer(m_nTimerId);
         break;
@@ -64,6 +72,8 @@ void CKorvoRS232CControlDlg::OnJogReleased(quintptr wParam, qintptr)
         if (!UpdateData(true))
             return;
         const bool plus = wParam == IDC_BUTTON_PLUS;
+        if (!StepWithinLimits(plus))
+            return;
         EnableControls(false);
         EnableDlgItem(IDC_BUTTON_STOP, true);
         ++m_nMovesAwaited;
@@ -107,6 +117,8 @@ void CKorvoRS232CControlDlg::OnJogCancelled(quintptr, qintptr)
 {
     const bool bJogging = m_bHoldJogging;
     m_bHoldJogging = false;
+    if (EndOfRefusedJog())
+        return;
     if (bJogging || GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN) == IDC_RADIO_CONTINUOUS) {
         OnStop();
         KillTimer(m_nTimerId);
@@ -120,6 +132,16 @@ void CKorvoRS232CControlDlg::OnJogClicked(quintptr wParam, qintptr lParam)
 {
     if (GetCheckedRadioButton(IDC_RADIO_CONTINUOUS, IDC_RADIO_ORIGIN) != IDC_RADIO_CONTINUOUS)
         OnJogReleased(wParam, lParam);
+}
+
+// The end of a hold whose press the soft limits kept from sending anything: with no move of the
+// console's that may run, there is nothing to stop, and the status keeps saying why.
+bool CKorvoRS232CControlDlg::EndOfRefusedJog()
+{
+    if (!std::exchange(m_bJogRefused, false) || MotionMayRun())
+        return false;
+    KillTimer(m_nTimerId);
+    return true;
 }
 
 void CKorvoRS232CControlDlg::OnStop()

@@ -41,6 +41,7 @@ void CKorvoRS232CControlDlg::ShowReadingPort(short nPort)
 
 void CKorvoRS232CControlDlg::RefreshAxis()
 {
+    TakeUpSelectedAxis();
     const QString strAxis = GetAxisLetter();
     m_comm.GuardAxis(strAxis.at(0).toLatin1());
     m_position.Select(LineName(m_line->GetCommPort()), strAxis.at(0).toLatin1());
@@ -53,4 +54,5 @@ void CKorvoRS232CControlDlg::RefreshAxis()
     QueryStatus();
     m_nPosition = ReadPosition();
     UpdateData(false);
+    CompareRememberedPosition();
 }

@@ -59,6 +59,6 @@ struct DialogTemplate {
     std::vector<ControlTemplate> controls;
 };
 
-// The three templates of the program, looked up by their identifier (IDD_...). An unknown
+// The templates of the program, looked up by their identifier (IDD_...). An unknown
 // identifier gives nullptr.
 const DialogTemplate* FindDialogTemplate(int id);

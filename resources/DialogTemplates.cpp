@@ -70,6 +70,7 @@ const DialogTemplate kConsole{
          {},
          StyleTabStop,
          {243, 102, 56, 20}},
+        {IDC_BUTTON_AXIS_SETTINGS, ControlKind::PushButton, "&Axis settings...", {}, StyleTabStop, {243, 80, 56, 20}},
         {IDC_BUTTON_MINUS, ControlKind::PushButton, "<<<", {}, StyleTabStop, {151, 181, 51, 32}},
         {IDC_BUTTON_PLUS, ControlKind::PushButton, ">>>", {}, StyleTabStop, {253, 181, 51, 32}},
         {IDC_BUTTON_STOP, ControlKind::PushButton, "STOP", {}, StyleTabStop, {203, 181, 50, 32}},
@@ -101,6 +102,9 @@ const DialogTemplate kConsole{
         {IDC_STATIC, ControlKind::Label, "pps", {}, StyleNone, {129, 75, 13, 13}},
         {IDC_STATIC, ControlKind::Label, "pps", {}, StyleNone, {129, 118, 13, 13}},
         {IDC_MSCOMM, ControlKind::ComponentSite, {}, {}, StyleTabStop, {150, 70, 25, 23}},
+        // The position and the step's pulse count in the axis' unit, where it has one.
+        {IDC_STATIC_POSITION_UNIT, ControlKind::Label, {}, {}, StyleNone, {181, 122, 118, 9}},
+        {IDC_STATIC_PULSE_UNIT, ControlKind::Label, {}, {}, StyleNone, {92, 189, 53, 9}},
     },
 };
 
@@ -119,11 +123,44 @@ const DialogTemplate kSetPosition{
     },
 };
 
+// The unit and the soft limits of the axis chosen on the console, which the first label names.
+const DialogTemplate kAxisSettings{
+    IDD_AXIS_SETTINGS,
+    "Axis settings",
+    280,
+    122,
+    "MS Sans Serif",
+    8,
+    {
+        {IDC_EDIT_UNIT, ControlKind::Edit, {}, {}, kEdit, {84, 26, 64, 13}},
+        {IDC_EDIT_PULSES_PER_UNIT, ControlKind::Edit, {}, {}, kEdit | StyleAlignRight, {84, 42, 64, 13}},
+        {IDC_EDIT_DECIMALS, ControlKind::Edit, {}, {}, kEdit | StyleAlignRight, {84, 58, 64, 13}},
+        {IDC_EDIT_LOWER_LIMIT, ControlKind::Edit, {}, {}, kEdit | StyleAlignRight, {84, 74, 64, 13}},
+        {IDC_EDIT_UPPER_LIMIT, ControlKind::Edit, {}, {}, kEdit | StyleAlignRight, {84, 90, 64, 13}},
+        {IDOK, ControlKind::DefaultPushButton, "OK", {}, StyleTabStop, {216, 26, 57, 15}},
+        {IDCANCEL, ControlKind::PushButton, "Cancel", {}, StyleTabStop, {216, 44, 57, 15}},
+        {IDC_STATIC_AXIS_LINE, ControlKind::Label, {}, {}, StyleNone, {7, 4, 266, 18}},
+        {IDC_STATIC, ControlKind::Label, "Unit", {}, StyleNone, {7, 28, 74, 9}, IDC_EDIT_UNIT},
+        {IDC_STATIC, ControlKind::Label, "Pulses per unit", {}, StyleNone, {7, 44, 74, 9}, IDC_EDIT_PULSES_PER_UNIT},
+        {IDC_STATIC, ControlKind::Label, "Decimals", {}, StyleNone, {7, 60, 74, 9}, IDC_EDIT_DECIMALS},
+        {IDC_STATIC, ControlKind::Label, "Lower soft limit", {}, StyleNone, {7, 76, 74, 9}, IDC_EDIT_LOWER_LIMIT},
+        {IDC_STATIC, ControlKind::Label, "Upper soft limit", {}, StyleNone, {7, 92, 74, 9}, IDC_EDIT_UPPER_LIMIT},
+        {IDC_STATIC, ControlKind::Label, "pulses", {}, StyleNone, {152, 76, 30, 9}},
+        {IDC_STATIC, ControlKind::Label, "pulses", {}, StyleNone, {152, 92, 30, 9}},
+        {IDC_STATIC,
+         ControlKind::Label,
+         "Soft limits count pulses of the controller's position; leave one empty for none.",
+         {},
+         StyleNone,
+         {7, 108, 266, 9}},
+    },
+};
+
 } // namespace
 
 const DialogTemplate* FindDialogTemplate(int id)
 {
-    for (const DialogTemplate* dialogTemplate : {&kAboutBox, &kConsole, &kSetPosition}) {
+    for (const DialogTemplate* dialogTemplate : {&kAboutBox, &kConsole, &kSetPosition, &kAxisSettings}) {
         if (dialogTemplate->id == id)
             return dialogTemplate;
     }

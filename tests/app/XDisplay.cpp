@@ -108,12 +108,11 @@ bool XDisplay::Thaw()
 }
 
 QString XDisplay::StartConsole(QProcess& console, SimEndpoint& sim, QPoint place, const QString& program,
-                               const QStringList& moreArguments)
+                               const QStringList& arguments)
 {
     if (console.processEnvironment().isEmpty())
         console.setProcessEnvironment(m_environment);
-    console.start(program,
-                  QStringList{QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()} + moreArguments);
+    console.start(program, QStringList{QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()} + arguments);
     if (!console.waitForStarted(kWaitMs)
         || !QTest::qWaitFor([&] { return Sent(sim) == QStringLiteral("X\r%X\r?X\r"); }, 20000))
         return {};

@@ -42,10 +42,11 @@ public:
     // environment by default), on
     // port 1 mapped to the simulated controller, waits for its first refresh and moves its window
     // to a place of its own on the screen; its window, or an empty string when it did not show
-    // as expected.
+    // as expected. The arguments given follow the mapping; by default the console starts
+    // without the axes' settings.
     QString StartConsole(QProcess& console, SimEndpoint& sim, QPoint place = QPoint(0, 0),
                          const QString& program = QStringLiteral(KORVO_CONSOLE_PROGRAM),
-                         const QStringList& moreArguments = {});
+                         const QStringList& arguments = {QStringLiteral("--no-settings")});
     // Chooses the drive mode that makes a press of >>> do what `moving` says.
     bool ChooseDriveMode(const QString& window, Moving moving, SimEndpoint& sim);
     // Starts what `moving` says with >>>: a jog held, or a step move or an origin return let go.

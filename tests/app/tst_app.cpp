@@ -384,8 +384,9 @@ void TestApp::relativePortOpensAndIsTraced()
     QProcess console;
     console.setProcessEnvironment(Environment(true));
     console.setWorkingDirectory(folder.path());
-    console.start(ConsoleProgram(), {QStringLiteral("--port"), QStringLiteral("1=rel-port"), QStringLiteral("--trace"),
-                                     QStringLiteral("line.txt")});
+    console.start(ConsoleProgram(),
+                  {QStringLiteral("--no-settings"), QStringLiteral("--port"), QStringLiteral("1=rel-port"),
+                   QStringLiteral("--trace"), QStringLiteral("line.txt")});
     QVERIFY(console.waitForStarted(10000));
     auto stopConsole = qScopeGuard([&console] {
         console.terminate();
@@ -498,6 +499,8 @@ void TestApp::initInstanceEndsWithTheConsole()
 {
     QFETCH(int, button);
     ConsoleOptions options;
+    // Nothing an earlier row left in the settings file changes this one.
+    options.noSettings = true;
     options.ports.Map(1, QStringLiteral("/dev/korvo-no-such-device"));
     theApp.UseOptions(options);
     bool seen = false;

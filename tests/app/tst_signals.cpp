@@ -77,6 +77,8 @@ void TestSignals::signalStopsTheAxisFirst()
     QVERIFY(sim.Start());
     const QString lockFile = LockFileOf(sim.SlavePath());
     ConsoleOptions options;
+    // Nothing an earlier row left in the settings file changes this one.
+    options.noSettings = true;
     options.ports.Map(1, sim.SlavePath());
     theApp.UseOptions(options);
 
@@ -132,6 +134,8 @@ void TestSignals::signalEndsTheLoopsOpenAboveTheConsole()
     SimEndpoint sim(FastLine());
     QVERIFY(sim.Start());
     ConsoleOptions options;
+    // Nothing an earlier row left in the settings file changes this one.
+    options.noSettings = true;
     options.ports.Map(1, sim.SlavePath());
     theApp.UseOptions(options);
 
@@ -190,7 +194,7 @@ void TestSignals::signalEndsAnIdleConsoleProcess()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(KORVO_CONSOLE_PROGRAM),
-                  {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
+                  {QStringLiteral("--no-settings"), QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
     QVERIFY(process.waitForStarted(10000));
     const QString refresh = QStringLiteral("X\r%X\r?X\r");
     QTRY_COMPARE_WITH_TIMEOUT(Sent(sim), refresh, 20000);
@@ -214,6 +218,8 @@ void TestSignals::unwatchedSignalsAreTold()
     SimEndpoint sim(FastLine());
     QVERIFY(sim.Start());
     ConsoleOptions options;
+    // Nothing an earlier row left in the settings file changes this one.
+    options.noSettings = true;
     options.ports.Map(1, sim.SlavePath());
     theApp.UseOptions(options);
 

@@ -29,7 +29,7 @@ bool StartConsole(QProcess& console, SimEndpoint& sim, const WestonOnX& weston)
     console.setProcessEnvironment(weston.ClientEnvironment());
     console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     console.start(QStringLiteral(KORVO_CONSOLE_PROGRAM),
-                  {QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
+                  {QStringLiteral("--no-settings"), QStringLiteral("--port"), QStringLiteral("1=") + sim.SlavePath()});
     return console.waitForStarted(kWaitMs) && QTest::qWaitFor([&] { return Sent(sim) == kOpening; }, 20000);
 }
 
@@ -96,13 +96,14 @@ void TestWaylandJog::focusTakenWhileSpaceHolds()
     QProcess console;
     QVERIFY(StartConsole(console, sim, *m_weston));
 
-    // From the port list, where the focus starts, to the drive modes, the mode, and on to >>>.
+    // From the port list, where the focus starts, to the drive modes, the mode, and on to >>> past
+    // the pulse count (in step movement), Position setting, Axis settings and <<<.
     QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")};
     for (int i = 0; i < 5; ++i)
         keys << QStringLiteral("Tab");
     for (int i = 0; i < downs; ++i)
         keys << QStringLiteral("Down");
-    for (int i = 0; i < (downs == 1 ? 4 : 3); ++i)
+    for (int i = 0; i < (downs == 1 ? 5 : 4); ++i)
         keys << QStringLiteral("Tab");
     QVERIFY(m_weston->Keys(keys));
     sim.Trace().Clear();

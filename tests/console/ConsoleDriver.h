@@ -15,8 +15,9 @@ class QWidget;
 
 // The controls the enabling rule switches together; the pulse edit follows them in step mode only.
 inline const QList<int> kOperatingControls{
-    IDC_BUTTON_PLUS,        IDC_BUTTON_MINUS,     IDC_BUTTON_STOP, IDC_EDIT_INITIAL_SPEED, IDC_EDIT_ACCELERATION,
-    IDC_EDIT_DRIVING_SPEED, IDC_RADIO_CONTINUOUS, IDC_RADIO_STEP,  IDC_RADIO_ORIGIN,       IDC_BUTTON_POSITION_SETTING};
+    IDC_BUTTON_PLUS,         IDC_BUTTON_MINUS,     IDC_BUTTON_STOP, IDC_EDIT_INITIAL_SPEED, IDC_EDIT_ACCELERATION,
+    IDC_EDIT_DRIVING_SPEED,  IDC_RADIO_CONTINUOUS, IDC_RADIO_STEP,  IDC_RADIO_ORIGIN,       IDC_BUTTON_POSITION_SETTING,
+    IDC_BUTTON_AXIS_SETTINGS};
 
 // Controls that stay usable whatever became of the line.
 inline const QList<int> kAlwaysUsable{IDOK, IDCANCEL, IDC_COMBO_COMMPORT, IDC_COMBO_AXIS};

@@ -1,5 +1,7 @@
 #include "tests/console/ConsoleHarness.h"
 
+#include <QFile>
+
 ConsoleHarness::ConsoleHarness(SimEndpointConfig config) : m_sim(config)
 {
 }
@@ -24,6 +26,14 @@ bool ConsoleHarness::Create()
         qWarning("simulated controller: %s", qPrintable(error));
         return false;
     }
+    if (!m_portLink.isEmpty()) {
+        QFile::remove(m_portLink);
+        if (!QFile::link(m_sim.SlavePath(), m_portLink)) {
+            qWarning("the link %s to the controller's line could not be made", qPrintable(m_portLink));
+            return false;
+        }
+        m_ports.Map(1, m_portLink);
+    }
     if (m_ports.DeviceFor(1) == PortMap::DefaultDevice(1))
         m_ports.Map(1, m_sim.SlavePath());
     return CreateConsole([this](CKorvoRS232CControlDlg& console) {
@@ -31,6 +41,8 @@ bool ConsoleHarness::Create()
         console.UseClock(m_clock);
         if (!m_guardian.isEmpty())
             console.UseLineGuardian(m_guardian);
+        if (!m_axisSettingsFile.isEmpty())
+            console.UseAxisSettingsFile(m_axisSettingsFile);
         CMSComm& comm = CKorvoRS232CControlDlg::LineOperations(console).Comm();
         if (!m_sysfsRoot.isEmpty())
             comm.SetSysfsRoot(m_sysfsRoot);

@@ -31,6 +31,11 @@ public:
     void UseSysfs(const QString& root) { m_sysfsRoot = root; }
     // The console asks this stand-in for a driver about the line's serial settings.
     void UseSerialInfoCall(CSerialDevice::SerialInfoCall call) { m_serialInfoCall = call; }
+    // The console reads and keeps the axes' settings in this file; in none unless given.
+    void UseAxisSettingsFile(const QString& path) { m_axisSettingsFile = path; }
+    // Port 1 is mapped to a link at this path to the controller's line, as to an adapter's
+    // by-id name: a controller started again on another pseudo-terminal is the same line.
+    void UsePortLink(const QString& link) { m_portLink = link; }
 
     SimEndpoint& Sim() { return m_sim; }
 
@@ -45,4 +50,6 @@ private:
     QString m_guardian;
     QString m_sysfsRoot;
     CSerialDevice::SerialInfoCall m_serialInfoCall = nullptr;
+    QString m_axisSettingsFile;
+    QString m_portLink;
 };

@@ -38,6 +38,7 @@ void TestCommandText::commands_data()
     QTest::newRow("set position int min") << SetPosition("X", std::numeric_limits<int>::min()) << "XSL2147483648";
     QTest::newRow("continuous plus") << ContinuousMove("X", true, 100, 200, 2000) << "XP9999999L100R200F2000UG";
     QTest::newRow("continuous minus") << ContinuousMove("Y", false, 0, 999, 16000) << "YP9999999L0R999F16000DG";
+    QTest::newRow("continuous bounded") << ContinuousMove("X", true, 100, 200, 2000, 4000) << "XP4000L100R200F2000UG";
     QTest::newRow("step minus") << StepMove("X", false, 100, 100, 200, 2000) << "XP100L100R200F2000DG";
     QTest::newRow("step plus") << StepMove("Y", true, 9999999, 1, 0, 1) << "YP9999999L1R0F1UG";
     QTest::newRow("speed profile") << SpeedProfile("X", 100, 200, 2000) << "XL100R200F2000";

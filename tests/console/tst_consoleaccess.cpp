@@ -5,6 +5,7 @@
 
 #include "tests/console/FakeLineHarness.h"
 
+#include "console/CommandText.h"
 #include "framework/Messages.h"
 
 #include <QAccessible>
@@ -119,10 +120,15 @@ void TestConsoleAccess::tabOrder_data()
     const QList<int> lead{IDC_COMBO_COMMPORT, IDC_COMBO_AXIS, IDC_EDIT_INITIAL_SPEED, IDC_EDIT_ACCELERATION,
                           IDC_EDIT_DRIVING_SPEED};
     const QStringList leadNames{"Commport", "Axis", "Initial speed", "Acceleration", "Driving speed"};
-    const QList<int> buttons{
-        IDC_BUTTON_POSITION_SETTING, IDC_BUTTON_MINUS, IDC_BUTTON_PLUS, IDC_BUTTON_STOP, IDOK, IDCANCEL};
+    const QList<int> buttons{IDC_BUTTON_POSITION_SETTING,
+                             IDC_BUTTON_AXIS_SETTINGS,
+                             IDC_BUTTON_MINUS,
+                             IDC_BUTTON_PLUS,
+                             IDC_BUTTON_STOP,
+                             IDOK,
+                             IDCANCEL};
     auto buttonNames = [](const char* minus, const char* plus) {
-        return QStringList{"Position setting", minus, plus, "STOP", "OK", "Cancel"};
+        return QStringList{"Position setting", "Axis settings...", minus, plus, "STOP", "OK", "Cancel"};
     };
     // The drive modes take the place of their first button, held by the checked one; the pulse
     // field is a stop only while it is enabled, in step movement.
@@ -283,6 +289,9 @@ void TestConsoleAccess::statusReadableInFull_data()
                                "The axis cannot be selected.", "Commport character string transmission error",
                                "Commport character string receiving error", "Commport communication error"})
         QTest::newRow(status) << QString::fromLatin1(status);
+    for (const QString& status :
+         {KorvoText::kAtUpperSoftLimit, KorvoText::kAtLowerSoftLimit, KorvoText::kPositionNotCurrent})
+        QTest::newRow(qPrintable(status)) << status;
 }
 
 // The status field keeps the form's geometry, narrower than some texts in this platform's font;

@@ -211,6 +211,7 @@ void TestFramework::tabOrderIsTemplateOrder()
                         IDC_RADIO_CONTINUOUS,
                         IDC_EDIT_PULSE,
                         IDC_BUTTON_POSITION_SETTING,
+                        IDC_BUTTON_AXIS_SETTINGS,
                         IDC_BUTTON_MINUS,
                         IDC_BUTTON_PLUS,
                         IDC_BUTTON_STOP,

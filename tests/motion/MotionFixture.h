@@ -24,7 +24,8 @@ inline const QList<int> kLockedInWait{IDOK,
                                       IDC_RADIO_CONTINUOUS,
                                       IDC_RADIO_STEP,
                                       IDC_RADIO_ORIGIN,
-                                      IDC_BUTTON_POSITION_SETTING};
+                                      IDC_BUTTON_POSITION_SETTING,
+                                      IDC_BUTTON_AXIS_SETTINGS};
 inline const QList<int> kUsableInWait{IDC_BUTTON_STOP, IDC_COMBO_COMMPORT, IDC_COMBO_AXIS};
 
 // The refresh timer's ticks as the line shows them. The period the console asks for is checked

@@ -102,6 +102,7 @@ void TestConsoleJogButtons::tabOrderRunsThroughTheAttachedButtons()
                               IDC_RADIO_STEP,
                               IDC_EDIT_PULSE,
                               IDC_BUTTON_POSITION_SETTING,
+                              IDC_BUTTON_AXIS_SETTINGS,
                               IDC_BUTTON_MINUS,
                               IDC_BUTTON_PLUS,
                               IDC_BUTTON_STOP,
