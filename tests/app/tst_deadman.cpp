@@ -331,7 +331,7 @@ void TestDeadMan::killedGuardianIsReplaced()
 
 // A guardian stopped while the console lives could stop nothing: the console notices it within
 // the lease time, ends it and starts another one, which stops the axis when the console is then
-// killed. The window says so once.
+// killed. The window says so once the hold is over.
 void TestDeadMan::frozenGuardianIsReplacedDuringAJog()
 {
     SimEndpoint sim(FastLine());
@@ -361,7 +361,10 @@ void TestDeadMan::frozenGuardianIsReplacedDuringAJog()
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(first)), 1000);
     QVERIFY(sim.IsMoving(0));
     QVERIFY(!Sent(sim).contains(QLatin1Char('E')));
-    QTRY_COMPARE_WITH_TIMEOUT(VisibleWindowsOf(m_display, consolePid), 2, kWaitMs);
+    // The box that says so waits for the hold's end: it would take the focus, and the hold with
+    // it. The idle row sees it shown.
+    QTest::qWait(300);
+    QCOMPARE(VisibleWindowsOf(m_display, consolePid), 1);
 
     QVERIFY(::kill(pid_t(consolePid), SIGKILL) == 0);
     QVERIFY(console.waitForFinished(kWaitMs));
