@@ -155,8 +155,10 @@ void TestWaylandJog::frozenCompositorIsALostHold()
     QVERIFY(sim.Start());
     QProcess console;
     QVERIFY(StartConsole(console, sim, *m_weston));
+    // From the port list, where the focus starts, past the fields, the drive modes, Position
+    // setting, Axis settings and <<< to >>>.
     QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")};
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 9; ++i)
         keys << QStringLiteral("Tab");
     QVERIFY(m_weston->Keys(keys));
     sim.Trace().Clear();

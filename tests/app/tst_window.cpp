@@ -151,6 +151,8 @@ void TestWindow::cleanup()
 {
     m_display.Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     m_openbox.reset();
+    // What the guardian of a row's console said would greet the next row's console in a box.
+    QDir(m_home.filePath(QStringLiteral("state"))).removeRecursively();
 }
 
 QString TestWindow::StartConsole(QProcess& console, SimEndpoint& sim, bool bWindowManager)
@@ -200,7 +202,8 @@ void TestWindow::tooltipShows()
     const QString text = control == IDC_COMBO_COMMPORT
                              ? QStringLiteral("Port 1: %1 (%2)").arg(sim.SlavePath(), ports.DescribeOrigin(1))
                          : control == IDC_EDIT_STATUS ? QStringLiteral("Stop")
-                                                      : QString::number(sim.Position(0));
+                                                      // When it was read: every digit is as wide.
+                                                      : QStringLiteral("Read from the controller at 00:00:00");
     QVERIFY(m_display.AtControl(window, control, QStringLiteral("mousemove_relative 1 1")));
     QString tooltip;
     QTRY_VERIFY_WITH_TIMEOUT((tooltip = WindowsAbove(m_display, console, window).value(0), !tooltip.isEmpty()),
