@@ -406,10 +406,12 @@ void TestGuardianStop::consoleAtIdlePriority()
     std::optional<qint64> endedAt;
     qint64 killedAt = 0;
     {
-        const BusyMachine busy;
+        // The jog starts before the machine gets busy: a console at idle priority beside a busy
+        // loop on every core may get no processor at all, and what is held here is its guardian.
         sim.Trace().Clear();
         QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
         QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0) && Sent(sim).count(QStringLiteral("%X\r")) >= 2, kWaitMs);
+        const BusyMachine busy;
         const int processFd = int(::syscall(SYS_pidfd_open, pid_t(consolePid), 0));
         QVERIFY(processFd >= 0);
         const auto closeProcessFd = qScopeGuard([processFd] { ::close(processFd); });
