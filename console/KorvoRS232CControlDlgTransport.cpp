@@ -30,9 +30,9 @@ int CKorvoRS232CControlDlg::SendCommand(QString strCommand)
 // they have gone out, it can be called off. Between two characters, and before the carriage
 // return, the console looks at the operator's input that waits for it, without taking or
 // dispatching any of it (widgets/QueuedInput.h): the exchanges stay whole and alone on the line.
-// STOP pressed, or for a continuous jog the release of the button that started it or its hold
-// lost, leaves the command unfinished: neither its G nor its carriage return goes out, and the
-// line is cleaned before the next command as after a failed exchange, so that what the
+// STOP or Escape pressed, or for a continuous jog the release of the button that started it or its
+// hold lost, leaves the command unfinished: neither its G nor its carriage return goes out, and
+// the line is cleaned before the next command as after a failed exchange, so that what the
 // controller holds of it becomes an unknown command. The input stays queued and is handled
 // afterwards as always: the release's stop, or STOP's, then finds the axis standing.
 int CKorvoRS232CControlDlg::SendMoveCommand(const QString& strCommand, const CMyButton* pHeld)
@@ -59,8 +59,13 @@ bool CKorvoRS232CControlDlg::MoveCalledOff() const
         watch.heldByTouch = m_pMoveHold->HeldBy() == CMyButton::Hand::Touch;
     }
     const QWidget* stop = GetDlgItem(IDC_BUTTON_STOP);
-    if (stop && stop->isEnabled())
+    if (stop && stop->isEnabled()) {
         watch.stopArea = QRect(stop->mapTo(window(), QPoint(0, 0)), stop->size());
+        // Escape stops in every state (KorvoRS232CControlDlgKeys.cpp). Space, STOP's own key,
+        // cannot come: every start of a move has taken the focus off STOP (a press gives it to
+        // the jog button, the form's locking for a step or origin return moves it on).
+        watch.stopByEscape = true;
+    }
     return LookAtQueuedInput(watch) != QueuedInputEnd::None;
 }
 

@@ -2,10 +2,13 @@
 
 #include <QEventPoint>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QList>
 #include <QWidget>
 #include <QWindow>
+#include <QtGui/private/qguiapplication_p.h>
 #include <QtGui/private/qtx11extras_p.h>
+#include <qpa/qplatformintegration.h>
 #include <qpa/qwindowsysteminterface_p.h>
 
 #include <xcb/xcb.h>
@@ -27,6 +30,12 @@ struct Look {
     {
         if (found == QueuedInputEnd::None)
             found = end;
+    }
+    // A key pressed for the window.
+    void KeyPressed(int key)
+    {
+        if (key == Qt::Key_Escape && watch.stopByEscape)
+            Found(QueuedInputEnd::StopPressed);
     }
 };
 
@@ -52,6 +61,8 @@ void LookAtWindowSystemEvent(Look& look, const WindowSystem::WindowSystemEvent* 
         // The held key let go, or another key pressed: both end a hold of the keyboard.
         if (look.watch.heldByKey && !key->repeat && (key->keyType == QEvent::KeyRelease || key->key != Qt::Key_Space))
             look.Hold();
+        if (key->keyType == QEvent::KeyPress && key->window == window)
+            look.KeyPressed(key->key);
         return;
     }
     case WindowSystem::Touch: {
@@ -106,6 +117,16 @@ struct XLook {
     // A focus lost that a later event in the queue gives back.
     bool focusOut = false;
 };
+
+// The key that Qt's keyboard map, kept up to date in the process from the display's notices,
+// gives an X key code with no modifier held, as it is asked for Qt's shortcuts.
+int KeyOfCode(xcb_keycode_t code)
+{
+    const QPlatformIntegration* platform = QGuiApplicationPrivate::platformIntegration();
+    const QKeyEvent probe(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, code, 0, 0);
+    const QList<int> keys = platform ? platform->possibleKeys(&probe) : QList<int>();
+    return keys.isEmpty() ? int(Qt::Key_unknown) : keys.first();
+}
 
 bool InStopArea(const XLook& x, xcb_window_t window, qreal nativeX, qreal nativeY)
 {
@@ -164,12 +185,16 @@ bool LookAtXEvent(xcb_generic_event_t* event, void* data)
         break;
     }
     case XCB_KEY_PRESS:
-    case XCB_KEY_RELEASE:
+    case XCB_KEY_RELEASE: {
         // The console has X report a held key's repeats as presses of the same key: a release is
         // the held key let go. A press is another key only with another key code.
         if (look.watch.heldByKey && (event->response_type & 0x7F) == XCB_KEY_RELEASE)
             x.look.Hold();
+        const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        if ((event->response_type & 0x7F) == XCB_KEY_PRESS && key->event == x.window && look.watch.stopByEscape)
+            x.look.KeyPressed(KeyOfCode(key->detail));
         break;
+    }
     case XCB_FOCUS_OUT: {
         const auto* focus = reinterpret_cast<const xcb_focus_out_event_t*>(event);
         if (focus->event == x.window && focus->mode != XCB_NOTIFY_MODE_GRAB && focus->mode != XCB_NOTIFY_MODE_UNGRAB

@@ -1,6 +1,6 @@
 // The console program under a real X display on a slow line and on a silent one. A release, a
-// lost hold or STOP that the operator gives while a move command is still on its way is read
-// from the display connection's queue and calls the command off: the axis does not move. A port
+// lost hold, STOP or Escape that the operator gives while a move command is still on its way is
+// read from the display connection's queue and calls the command off: the axis does not move. A port
 // chosen with nothing behind it shows at once, on the display itself, that it is being read, and
 // is given up after one acknowledgement window.
 
@@ -29,7 +29,7 @@ constexpr int kCharactersInASecond = 10;
 constexpr qint64 kRepaintMs = 500;
 constexpr qint64 kGivenUpMs = 3500;
 
-enum class Hand { Release, LostHold, StopInAStep };
+enum class Hand { Release, LostHold, StopInAStep, EscapeInAStep };
 
 // The display's pixels as the X server holds them, read over a connection of the test's own.
 class ScreenPixels
@@ -117,6 +117,7 @@ void TestSlowLine::calledOffOnTheDisplay_data()
     QTest::newRow("the mouse let go") << Hand::Release;
     QTest::newRow("another window takes the focus") << Hand::LostHold;
     QTest::newRow("STOP during a step move's command") << Hand::StopInAStep;
+    QTest::newRow("Escape during a step move's command") << Hand::EscapeInAStep;
 }
 
 // Each about a second into the command: the command given up before its end, the axis standing.
@@ -140,14 +141,18 @@ void TestSlowLine::calledOffOnTheDisplay()
         QVERIFY(!otherWindow.isEmpty());
         QVERIFY(m_display.Focus(window));
     }
-    if (hand == Hand::StopInAStep)
+    const bool bStep = hand == Hand::StopInAStep || hand == Hand::EscapeInAStep;
+    if (bStep)
         QVERIFY(m_display.ChooseDriveMode(window, Moving::StepAwaited, sim));
+    // The keyboard's input goes to the console's window.
+    if (hand == Hand::EscapeInAStep)
+        QVERIFY(m_display.Focus(window));
     const qint64 startedAt = sim.Position(0);
     sim.Faults().SetAckDelay(kAckDelay);
     sim.Trace().Clear();
 
     QVERIFY(m_display.AtControl(window, IDC_BUTTON_PLUS,
-                                hand == Hand::StopInAStep ? QStringLiteral("click 1") : QStringLiteral("mousedown 1")));
+                                bStep ? QStringLiteral("click 1") : QStringLiteral("mousedown 1")));
     QTRY_VERIFY_WITH_TIMEOUT(Sent(sim).size() >= kCharactersInASecond, kWaitMs);
     switch (hand) {
     case Hand::Release:
@@ -158,6 +163,9 @@ void TestSlowLine::calledOffOnTheDisplay()
         break;
     case Hand::StopInAStep:
         QVERIFY(m_display.AtControl(window, IDC_BUTTON_STOP));
+        break;
+    case Hand::EscapeInAStep:
+        QVERIFY(!m_display.Xdotool({QStringLiteral("key"), QStringLiteral("Escape")}).isNull());
         break;
     }
     const int sentAtTheHand = int(Sent(sim).size());

@@ -1,13 +1,14 @@
 // A move command is sent one acknowledged character at a time, and on a slow line that takes
-// seconds. The release of the jog button, a lost hold or STOP that comes meanwhile calls the
-// command off before its G and carriage return: the axis never moves. The operator's input is put
-// where the window system puts it while the console's thread is busy sending, by a thread of the
-// test's own at the moment the controller has taken a given character.
+// seconds. The release of the jog button, a lost hold, STOP or Escape that comes meanwhile calls
+// the command off before its G and carriage return: the axis never moves. The operator's input is
+// put where the window system puts it while the console's thread is busy sending, by a thread of
+// the test's own at the moment the controller has taken a given character.
 
 #include "tests/console/ScaledSecondClock.h"
 #include "tests/motion/MotionFixture.h"
 
 #include "console/CommandText.h"
+#include "widgets/MyButton.h"
 
 #include <QPointingDevice>
 #include <QTest>
@@ -30,7 +31,7 @@ constexpr int kWaitMs = 20000;
 constexpr auto kAckDelay = 100ms;
 
 enum class Mode { Jog, Step, Origin };
-enum class Hand { Release, LostHold, Stop };
+enum class Hand { Release, LostHold, Stop, Escape };
 
 QString Escaped(QString text)
 {
@@ -58,6 +59,13 @@ void QueueFinger(QWindow* window, QPoint at, QEventPoint::State state)
     point.pressure = state == QEventPoint::Released ? 0 : 1;
     QWindowSystemInterface::handleTouchEvent<QWindowSystemInterface::AsynchronousDelivery>(window, TouchScreen(),
                                                                                            {point});
+}
+
+void QueueEscape(QWindow* window)
+{
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(window, type,
+                                                                                             Qt::Key_Escape, {});
 }
 
 void QueueMouse(QWindow* window, QPoint at, QEvent::Type type)
@@ -116,7 +124,12 @@ class TestMoveCalledOff : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TouchScreen(); }
+    void initTestCase()
+    {
+        // The devices are the application's, made on its thread before another queues input.
+        TouchScreen();
+        QInputDevice::primaryKeyboard();
+    }
     void calledOffBeforeItsEnd_data();
     void calledOffBeforeItsEnd();
 };
@@ -139,15 +152,24 @@ void TestMoveCalledOff::calledOffBeforeItsEnd_data()
         QTest::addRow("jog, release at %d", at) << Mode::Jog << Hand::Release << QString() << jog << at;
         QTest::addRow("jog, hold lost at %d", at) << Mode::Jog << Hand::LostHold << QString() << jog << at;
         QTest::addRow("jog, STOP at %d", at) << Mode::Jog << Hand::Stop << QString() << jog << at;
+        QTest::addRow("jog, Escape at %d", at) << Mode::Jog << Hand::Escape << QString() << jog << at;
     }
-    for (int at = 1; at <= step.size(); ++at)
+    for (int at = 1; at <= step.size(); ++at) {
         QTest::addRow("step, STOP at %d", at) << Mode::Step << Hand::Stop << QString() << step << at;
+        QTest::addRow("step, Escape at %d", at) << Mode::Step << Hand::Escape << QString() << step << at;
+    }
     // STOP during the speed profile calls off the origin return too.
-    for (int at = 1; at < profile.size(); ++at)
+    for (int at = 1; at < profile.size(); ++at) {
         QTest::addRow("origin, STOP at %d of the profile", at)
             << Mode::Origin << Hand::Stop << QString() << profile.chopped(1) + origin << at;
-    for (int at = 1; at <= origin.size(); ++at)
+        QTest::addRow("origin, Escape at %d of the profile", at)
+            << Mode::Origin << Hand::Escape << QString() << profile.chopped(1) + origin << at;
+    }
+    for (int at = 1; at <= origin.size(); ++at) {
         QTest::addRow("origin, STOP at %d of the return", at) << Mode::Origin << Hand::Stop << profile << origin << at;
+        QTest::addRow("origin, Escape at %d of the return", at)
+            << Mode::Origin << Hand::Escape << profile << origin << at;
+    }
 }
 
 void TestMoveCalledOff::calledOffBeforeItsEnd()
@@ -175,6 +197,7 @@ void TestMoveCalledOff::calledOffBeforeItsEnd()
     QWindow* window = console.windowHandle();
     const QPoint jogButton = Centre(h.Control(IDC_BUTTON_PLUS));
     const QPoint stopButton = Centre(h.Control(IDC_BUTTON_STOP));
+    const auto* plus = static_cast<const CMyButton*>(h.Control(IDC_BUTTON_PLUS));
     const AtByte input(h.Sim(), int(before.size()) + at, [&] {
         switch (hand) {
         case Hand::Release:
@@ -195,6 +218,9 @@ void TestMoveCalledOff::calledOffBeforeItsEnd()
                 QueueMouse(window, stopButton, QEvent::MouseButtonRelease);
             }
             break;
+        case Hand::Escape:
+            QueueEscape(window);
+            break;
         }
     });
 
@@ -208,6 +234,9 @@ void TestMoveCalledOff::calledOffBeforeItsEnd()
         h.ReleaseJog(IDC_BUTTON_PLUS);
         QTRY_VERIFY2_WITH_TIMEOUT(StopDone(h, 2), qPrintable(Escaped(h.Sent())), kWaitMs);
     }
+    // Escape is taken by the jog button, which has the focus the mouse gave it, as its hold's end.
+    if (mode == Mode::Jog && hand == Hand::Escape)
+        QVERIFY(!plus->IsHeld());
 
     const QString sent = h.Sent();
     const QString head = before + command.left(at);
