@@ -106,7 +106,7 @@ void TestProseFacts::factStated_data()
         {"README", QStringLiteral("%1 (the console stopped with SIGSTOP").arg(Ms(kLeaseTime))},
         {"README", QStringLiteral("(no renewal of its lease for %1)").arg(Ms(kLeaseTime))},
         {"README", QStringLiteral("simulated Korvo controller on a pseudo-terminal: %1 axes").arg(count)},
-        {"README", QStringLiteral("it gives up after %1 s;").arg(kStopLimit.count())},
+        {"README", QStringLiteral("it gives up after %1 s,").arg(kStopLimit.count())},
         {"korvo-console.1", QStringLiteral("the Korvo %1-axis pulse motion controller").arg(count)},
         {"korvo-console.1", QStringLiteral("its thread blocked for %1)").arg(Ms(kLeaseTime))},
         {"korvo-console.1", QStringLiteral("gives up after %1 seconds,").arg(kStopLimit.count())},
