@@ -7,11 +7,10 @@
 #include "framework/DestroyedWindowWatch.h"
 #include "framework/KeyRepeatPresses.h"
 #include "framework/TerminationSignals.h"
+#include "link/StandardError.h"
 
 #include <QApplication>
 #include <QDialog>
-
-#include <cstdio>
 
 CKorvoRS232CControlApp theApp;
 
@@ -53,8 +52,9 @@ bool CKorvoRS232CControlApp::InitInstance()
         EndModalLoopsAbove(&dlg);
     });
     if (!terminationSignals.IsWatching())
-        std::fprintf(stderr, "The console cannot watch for SIGTERM, SIGINT and SIGHUP: a logout, Ctrl+C or kill "
-                             "ends it at once, and only its guardian stops an axis still moving.\n");
+        StandardError::Say(
+            QStringLiteral("The console cannot watch for SIGTERM, SIGINT and SIGHUP: a logout, Ctrl+C "
+                           "or kill ends it at once, and only its guardian stops an axis still moving."));
     // A window destroyed by another X client closes as its close command does: the console stops
     // the axis and releases the port before it ends.
     const CDestroyedWindowWatch destroyedWindowWatch;

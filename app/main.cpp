@@ -3,6 +3,7 @@
 #include "app/PortListing.h"
 #include "app/PortMapFile.h"
 #include "link/LinkTrace.h"
+#include "link/StandardError.h"
 #include "resources/Resources.h"
 #include "resources/version.h"
 #include "sim/SimEndpoint.h"
@@ -27,7 +28,7 @@ bool HasDisplay()
 
 void SayProblem(const QString& program, const QString& problem)
 {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(problem));
+    StandardError::Say(program + QStringLiteral(": ") + problem);
 }
 
 // The port map file's mappings under the command line's, which win. The console starts all the
@@ -65,6 +66,9 @@ int main(int argc, char* argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const QString program = QFileInfo(arguments.first()).fileName();
+    // Everything the console says on standard error from here on, Qt's messages too, waits for
+    // no reader.
+    const StandardError standardError(program);
 
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
     if (parsed.outcome == CommandLineOutcome::Exit) {
@@ -72,7 +76,7 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (parsed.outcome == CommandLineOutcome::UsageError) {
-        std::fprintf(stderr, "%s\n", qPrintable(parsed.message));
+        StandardError::Say(parsed.message);
         return kUsageError;
     }
     ConsoleOptions options = parsed.options;
@@ -95,10 +99,11 @@ int main(int argc, char* argv[])
     }
 
     if (!HasDisplay()) {
-        std::fprintf(stderr,
-                     "%s: no display to show the console on: neither DISPLAY nor WAYLAND_DISPLAY is set.\n"
-                     "Start it from a desktop session, or under a virtual display (xvfb-run %s ...).\n",
-                     qPrintable(program), qPrintable(arguments.first()));
+        StandardError::Say(
+            QStringLiteral("%1: no display to show the console on: neither DISPLAY nor WAYLAND_DISPLAY is "
+                           "set.\nStart it from a desktop session, or under a virtual display (xvfb-run "
+                           "%2 ...).")
+                .arg(program, arguments.first()));
         return kCannotStart;
     }
 
@@ -120,7 +125,7 @@ int main(int argc, char* argv[])
             return kCannotStart;
         }
         options.ports.Map(1, simulator->SlavePath(), PortOrigin::Simulator);
-        std::fprintf(stderr, "Simulated controller on %s (port 1)\n", qPrintable(simulator->SlavePath()));
+        StandardError::Say(QStringLiteral("Simulated controller on %1 (port 1)").arg(simulator->SlavePath()));
     }
 
     options.guardianProgram = GuardianProgram();

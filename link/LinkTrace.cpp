@@ -1,11 +1,12 @@
 #include "link/LinkTrace.h"
 
+#include "link/StandardError.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -34,7 +35,9 @@ int OpenNonBlocking(const QString& path)
 
 } // namespace
 
-LinkTrace::LinkTrace() : m_bursts([this](const std::string& line) { WriteLine(line); })
+LinkTrace::LinkTrace()
+    : m_kept(kKeptBytes, [this](int lost) { return LossLine(lost); }),
+      m_bursts([this](const std::string& line) { WriteLine(line); })
 {
 }
 
@@ -47,8 +50,8 @@ bool LinkTrace::Open(const QString& path, QString* error)
 {
     Close();
     m_path = path;
-    m_kept = TraceFormat::Heading();
-    m_lost = 0;
+    m_kept.Clear();
+    m_kept.Keep(TraceFormat::Heading());
     m_fd = OpenNonBlocking(path);
     // Opening a FIFO for writing fails until somebody opens it for reading; the trace waits.
     const bool readerAwaited = m_fd < 0 && errno == ENXIO && IsFifo(path);
@@ -95,24 +98,14 @@ void LinkTrace::Close()
     }
     m_fd = -1;
     m_open = false;
-    m_kept.clear();
+    m_kept.Clear();
 }
 
 void LinkTrace::WriteLine(const std::string& line)
 {
     if (!m_open)
         return;
-    if (m_lost > 0 && m_kept.size() + line.size() < kKeptBytes) {
-        const qint64 now = std::chrono::nanoseconds(std::chrono::steady_clock::now() - m_origin).count();
-        m_kept += TraceFormat::NoteLine(now, "the trace's reader did not keep up: " + std::to_string(m_lost)
-                                                 + (m_lost == 1 ? " line" : " lines") + " lost");
-        m_lost = 0;
-    }
-    if (m_kept.size() + line.size() > kKeptBytes) {
-        ++m_lost;
-        return;
-    }
-    m_kept += line;
+    m_kept.Keep(line);
     if (m_fd < 0)
         OpenWaitingFifo();
     // Pushed to the file at once, so that what the console said before a crash is there.
@@ -122,18 +115,16 @@ void LinkTrace::WriteLine(const std::string& line)
 
 bool LinkTrace::Flush()
 {
-    while (!m_kept.empty()) {
-        const ssize_t n = ::write(m_fd, m_kept.data(), m_kept.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN)
-            break;
-        if (n <= 0)
-            return false;
-        m_kept.erase(0, size_t(n));
-    }
+    if (!m_kept.WriteTo(m_fd))
+        return false;
     Watch();
     return true;
+}
+
+std::string LinkTrace::LossLine(int lost) const
+{
+    const qint64 now = std::chrono::nanoseconds(std::chrono::steady_clock::now() - m_origin).count();
+    return TraceFormat::NoteLine(now, "the trace's reader did not keep up: " + KeptLines::LinesLost(lost));
 }
 
 void LinkTrace::OpenWaitingFifo()
@@ -165,7 +156,7 @@ void LinkTrace::Watch()
         QObject::connect(m_readerAwaited.get(), &QTimer::timeout, m_readerAwaited.get(), [this] { OpenWaitingFifo(); });
         m_readerAwaited->start();
     }
-    if (m_fd >= 0 && !m_kept.empty() && !m_drained) {
+    if (m_fd >= 0 && !m_kept.IsEmpty() && !m_drained) {
         m_drained = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Write);
         QObject::connect(m_drained.get(), &QSocketNotifier::activated, m_drained.get(), [this] {
             if (!Flush())
@@ -173,13 +164,14 @@ void LinkTrace::Watch()
         });
     }
     if (m_drained)
-        m_drained->setEnabled(!m_kept.empty());
+        m_drained->setEnabled(!m_kept.IsEmpty());
 }
 
 // A trace that cannot be written is given up and said so once; the line itself goes on.
 void LinkTrace::GiveUp(int error)
 {
-    std::fprintf(stderr, "The line trace %s stopped: %s\n", qPrintable(m_path), std::strerror(error));
+    StandardError::Say(
+        QStringLiteral("The line trace %1 stopped: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(error))));
     // Stopped, not destroyed: this may run from their own signals.
     if (m_drained)
         m_drained->setEnabled(false);
@@ -189,5 +181,5 @@ void LinkTrace::GiveUp(int error)
         ::close(m_fd);
     m_fd = -1;
     m_open = false;
-    m_kept.clear();
+    m_kept.Clear();
 }

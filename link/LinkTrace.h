@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/KeptLines.h"
 #include "link/TraceFormat.h"
 
 #include <QByteArray>
@@ -58,6 +59,7 @@ private:
     void WriteLine(const std::string& line);
     // Writes what is kept as far as the file takes it now; false when the file failed.
     bool Flush();
+    std::string LossLine(int lost) const;
     // Opens a FIFO that had no reader, when it has one now.
     void OpenWaitingFifo();
     void Watch();
@@ -66,8 +68,7 @@ private:
     QString m_path;
     bool m_open = false;
     int m_fd = -1;
-    std::string m_kept; // written to nobody yet
-    int m_lost = 0;     // lines dropped since the last one kept
+    KeptLines m_kept; // written to nobody yet
     std::chrono::steady_clock::time_point m_origin;
     TraceFormat::Bursts m_bursts;
     std::unique_ptr<QSocketNotifier> m_drained;

@@ -3,6 +3,7 @@
 #include "link/LinkTrace.h"
 #include "link/PortHolder.h"
 #include "link/QuietLine.h"
+#include "link/StandardError.h"
 #include "link/TtyRead.h"
 
 #include <QDeadlineTimer>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -343,10 +343,10 @@ void CMSComm::GuardLine()
     m_guardianProblem = QStringLiteral("the guardian could not start (%1)").arg(problem);
     if (std::exchange(m_guardianMissed, true))
         return;
-    std::fprintf(stderr,
-                 "The guardian of %s could not start (%s): an axis still moving when the console is killed, "
-                 "crashes or stops answering will run on.\n",
-                 qPrintable(m_devicePath), qPrintable(problem));
+    StandardError::Say(
+        QStringLiteral("The guardian of %1 could not start (%2): an axis still moving when the console is "
+                       "killed, crashes or stops answering will run on.")
+            .arg(m_devicePath, problem));
 }
 
 // A guardian that ended while the console lives leaves the line unguarded: another one takes its
@@ -384,11 +384,11 @@ void CMSComm::ReplaceGuardian(const char* what, const QString& how)
     if (std::chrono::steady_clock::now() - m_guardian.StartedAt() < kGuardianShortLife
         && ++m_guardianQuickEnds >= kGuardianQuickEndsGivenUp) {
         m_guardianProblem = QStringLiteral("the guardian %1 at once (%2)").arg(QLatin1String(what), how);
-        std::fprintf(stderr, "The guardian of %s %s at once (%s) and is not started again.\n", qPrintable(m_devicePath),
-                     what, qPrintable(how));
+        StandardError::Say(QStringLiteral("The guardian of %1 %2 at once (%3) and is not started again.")
+                               .arg(m_devicePath, QLatin1String(what), how));
     } else {
-        std::fprintf(stderr, "The guardian of %s %s (%s); another one takes its place.\n", qPrintable(m_devicePath),
-                     what, qPrintable(how));
+        StandardError::Say(QStringLiteral("The guardian of %1 %2 (%3); another one takes its place.")
+                               .arg(m_devicePath, QLatin1String(what), how));
         GuardLine();
     }
 }

@@ -3,14 +3,17 @@
 // standard error nobody reads, a console at idle priority on a busy machine. The console is
 // killed or frozen during a held jog; the guardian's E reaches the controller in time, whole and
 // acknowledged, the axis stands when the suite itself asks, and the guardian says what is true.
+// A console whose standard error nobody reads lives on meanwhile, and says what it lost.
 
 #include "tests/app/BusyMachine.h"
 #include "tests/app/GuardianWatch.h"
+#include "tests/app/LeaseWatch.h"
 #include "tests/app/XDisplay.h"
 #include "tests/guardian/LineRelease.h"
 #include "tests/sim/TermiosClient.h"
 
 #include "console/LineProtocol.h"
+#include "link/GuardianProtocol.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -46,10 +49,18 @@ enum class Moment { InStatusQuery, BetweenQueries, InPositionQuery };
 // Where the console's --trace goes.
 enum class TraceReader { PausedTerminal, UnreadFifo };
 
+// Where the console's standard error goes.
+enum class ErrorReader { FullPipe, PausedTerminal };
+
+// How a console ends during a held jog.
+enum class Ending { Frozen, Killed };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Moment)
 Q_DECLARE_METATYPE(TraceReader)
+Q_DECLARE_METATYPE(ErrorReader)
+Q_DECLARE_METATYPE(Ending)
 
 namespace {
 
@@ -112,6 +123,90 @@ QString ConsoleWith(const QTemporaryDir& folder, const QStringList& arguments)
                                                                                                            : QString();
 }
 
+// The console's standard error, to a reader that takes nothing while the suite holds it: a pipe
+// filled to the brim, or a terminal paused with Ctrl-S (IXON, on by default).
+class HeldReader
+{
+public:
+    explicit HeldReader(ErrorReader kind) : m_kind(kind)
+    {
+        if (kind == ErrorReader::FullPipe) {
+            int ends[2];
+            if (::pipe2(ends, O_CLOEXEC) != 0)
+                return;
+            m_reading = ends[0];
+            m_writing = ends[1];
+            // The suite's end only: the console's stays as it would be.
+            ::fcntl(m_reading, F_SETFL, ::fcntl(m_reading, F_GETFL) | O_NONBLOCK);
+            return;
+        }
+        m_reading = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_reading < 0 || ::grantpt(m_reading) != 0 || ::unlockpt(m_reading) != 0)
+            return;
+        m_writing = ::open(::ptsname(m_reading), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    ~HeldReader()
+    {
+        for (const int fd : {m_reading, m_writing}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    HeldReader(const HeldReader&) = delete;
+    HeldReader& operator=(const HeldReader&) = delete;
+
+    bool IsOpen() const { return m_reading >= 0 && m_writing >= 0; }
+    // The end the console writes to.
+    int WritingEnd() const { return m_writing; }
+
+    // From here on, a write to the console's end waits for the suite; what came before is read.
+    bool Hold()
+    {
+        m_heldAt = Read().size();
+        if (m_kind == ErrorReader::PausedTerminal) {
+            const char stop = '\x13';
+            return ::write(m_reading, &stop, 1) == 1;
+        }
+        // Filled through a description of the suite's own: the console's stays blocking.
+        const int filler = ::open(QStringLiteral("/proc/self/fd/%1").arg(m_writing).toLocal8Bit().constData(),
+                                  O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (filler < 0)
+            return false;
+        const QByteArray block(4096, 'x');
+        while (::write(filler, block.constData(), size_t(block.size())) > 0) {}
+        ::close(filler);
+        return true;
+    }
+
+    // Lets the writes go on, and what has come so far, the pipe's filling and all.
+    QByteArray Read()
+    {
+        if (m_kind == ErrorReader::PausedTerminal) {
+            const char start = '\x11';
+            if (::write(m_reading, &start, 1) != 1)
+                return {};
+        }
+        char chunk[4096];
+        pollfd readable{m_reading, POLLIN, 0};
+        while (::poll(&readable, 1, 0) == 1 && (readable.revents & POLLIN)) {
+            const ssize_t n = ::read(m_reading, chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            m_read.append(chunk, n);
+        }
+        return m_read;
+    }
+    // What has come since the last hold.
+    QByteArray ReadSinceHeld() { return Read().mid(m_heldAt); }
+
+private:
+    ErrorReader m_kind;
+    int m_reading = -1;
+    int m_writing = -1;
+    QByteArray m_read;
+    qsizetype m_heldAt = 0;
+};
+
 } // namespace
 
 class TestGuardianStop : public QObject
@@ -126,10 +221,18 @@ private slots:
     void traceNobodyReads_data();
     void traceNobodyReads();
     void standardErrorNobodyReads();
+    void consoleStandardErrorNobodyReads_data();
+    void consoleStandardErrorNobodyReads();
+    void consoleEndsWhileItsStandardErrorIsHeld_data();
+    void consoleEndsWhileItsStandardErrorIsHeld();
     void consoleAtIdlePriority();
 
 private:
     QProcessEnvironment Environment(const QString& stateHome) const;
+    // The same for a console whose standard error has a line for every event.
+    QProcessEnvironment TalkativeEnvironment(const QString& stateHome) const;
+    // Moves the pointer to and fro by a pixel for that long: every move is an event.
+    bool MovePointerFor(std::chrono::milliseconds time);
 
     XDisplay m_display;
 };
@@ -152,6 +255,30 @@ QProcessEnvironment TestGuardianStop::Environment(const QString& stateHome) cons
     QProcessEnvironment environment = m_display.Environment();
     environment.insert(QStringLiteral("XDG_STATE_HOME"), stateHome);
     return environment;
+}
+
+QProcessEnvironment TestGuardianStop::TalkativeEnvironment(const QString& stateHome) const
+{
+    QProcessEnvironment environment = Environment(stateHome);
+    // Qt's lines for every event of the window system and of the pointer.
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                       QStringLiteral("qt.qpa.events.debug=true;qt.qpa.input.events.debug=true;"
+                                      "qt.pointer.velocity.debug=true"));
+    return environment;
+}
+
+bool TestGuardianStop::MovePointerFor(std::chrono::milliseconds time)
+{
+    QElapsedTimer moving;
+    moving.start();
+    for (int step = 1; moving.elapsed() < time.count(); step = -step) {
+        if (m_display
+                .Xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QString::number(step),
+                          QStringLiteral("0")})
+                .isNull())
+            return false;
+    }
+    return true;
 }
 
 void TestGuardianStop::killDuringTheRefresh_data()
@@ -378,6 +505,132 @@ void TestGuardianStop::standardErrorNobodyReads()
     QVERIFY(!sim.IsMoving(0));
     const QString notice = ReadText(folder.filePath(QStringLiteral("korvo-console/guardian-notices")));
     QVERIFY2(notice.contains(QStringLiteral("its guardian stopped X at %1.").arg(sim.Position(0))), qPrintable(notice));
+}
+
+void TestGuardianStop::consoleStandardErrorNobodyReads_data()
+{
+    QTest::addColumn<ErrorReader>("reader");
+    QTest::addColumn<Ending>("ending");
+    QTest::newRow("a full pipe, the console frozen") << ErrorReader::FullPipe << Ending::Frozen;
+    QTest::newRow("a full pipe, the console killed") << ErrorReader::FullPipe << Ending::Killed;
+    QTest::newRow("a terminal paused with Ctrl-S, the console frozen") << ErrorReader::PausedTerminal << Ending::Frozen;
+    QTest::newRow("a terminal paused with Ctrl-S, the console killed") << ErrorReader::PausedTerminal << Ending::Killed;
+}
+
+// The console's own standard error goes to a reader that takes nothing, while Qt says every X
+// event there: the console lives on through a held jog and its release, renewing its lease, and
+// once the reader takes lines again they come, with the count of those that were lost. Frozen or
+// killed during a held jog with its standard error held again, it is stopped as any other.
+void TestGuardianStop::consoleStandardErrorNobodyReads()
+{
+    QFETCH(ErrorReader, reader);
+    QFETCH(Ending, ending);
+
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    HeldReader errors(reader);
+    QVERIFY(errors.IsOpen());
+
+    QProcess console;
+    console.setProcessEnvironment(TalkativeEnvironment(folder.path()));
+    const int errorEnd = errors.WritingEnd();
+    console.setChildProcessModifier([errorEnd] { ::dup2(errorEnd, STDERR_FILENO); });
+    const LeaseWatch leaseWatch(folder.filePath(QStringLiteral("korvo-console/guardian-notices")));
+    const QString window = m_display.StartConsole(console, sim);
+    QVERIFY(!window.isEmpty());
+    const qint64 consolePid = console.processId();
+    pid_t guardian = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((guardian = GuardianOf(consolePid)) > 0, kWaitMs);
+
+    QVERIFY(errors.Hold());
+    sim.Trace().Clear();
+    QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0), kWaitMs);
+    const qint64 heldAt = sim.NowNs();
+    // Held for a few lease times, the pointer moving on the button.
+    QVERIFY(MovePointerFor(4 * GuardianProtocol::kLeaseTime));
+    QCOMPARE(console.state(), QProcess::Running);
+    QVERIFY2(!FirstStopAfter(sim, heldAt), qPrintable(Escaped(Sent(sim))));
+    QVERIFY(sim.IsMoving(0));
+    QVERIFY(!m_display.Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}).isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.IsMoving(0), kWaitMs);
+    QCOMPARE(console.state(), QProcess::Running);
+    QCOMPARE(GuardianOf(consolePid), guardian);
+
+    // A terminal shows each newline as CR LF.
+    const QRegularExpression lost(QStringLiteral("korvo-console: the reader of standard error did not keep up: "
+                                                 "(\\d+) lines lost\r?\n"));
+    QByteArray said;
+    QTRY_VERIFY2_WITH_TIMEOUT(lost.match(QString::fromLocal8Bit(said = errors.ReadSinceHeld())).hasMatch(),
+                              qPrintable(QString::fromLocal8Bit(said.right(2000))), kWaitMs);
+    qInfo("%s after the hold", qPrintable(lost.match(QString::fromLocal8Bit(said)).captured(0).trimmed()));
+    QVERIFY(said.contains("qt.qpa.events"));
+
+    QVERIFY(errors.Hold());
+    sim.Trace().Clear();
+    QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0) && Sent(sim).count(QStringLiteral("%X\r")) >= 2, kWaitMs);
+    const int processFd = int(::syscall(SYS_pidfd_open, pid_t(consolePid), 0));
+    QVERIFY(processFd >= 0);
+    const auto closeProcessFd = qScopeGuard([processFd] { ::close(processFd); });
+    const qint64 endedAt = sim.NowNs();
+    QVERIFY(::kill(pid_t(consolePid), ending == Ending::Frozen ? SIGSTOP : SIGKILL) == 0);
+    QVERIFY(EndOf(processFd, sim));
+    QVERIFY(console.waitForFinished(kWaitMs));
+    QCOMPARE(GuardianExit(guardian), std::optional<int>(0));
+    const std::optional<qint64> stoppedAt = FirstStopAfter(sim, endedAt);
+    QVERIFY(stoppedAt);
+    qInfo("E %.1f ms after the console was %s", double(*stoppedAt - endedAt) / 1e6,
+          ending == Ending::Frozen ? "frozen" : "killed");
+    QVERIFY2(*stoppedAt - endedAt < kFrozenToStopNs,
+             qPrintable(QStringLiteral("E came %1 ms after the end").arg(double(*stoppedAt - endedAt) / 1e6)));
+    QVERIFY2(StopIsWhole(sim, *stoppedAt), qPrintable(Escaped(Sent(sim))));
+    QVERIFY2(NoStopSwallowed(sim, endedAt), qPrintable(sim.Trace().ToText()));
+    QTRY_VERIFY_WITH_TIMEOUT(IsReleased(sim.SlavePath(), LockFileOf(sim.SlavePath())), kWaitMs);
+    const qint64 stoodAt = sim.Position(0);
+    QVERIFY(SeenStanding(sim));
+    QCOMPARE(sim.Position(0), stoodAt);
+}
+
+void TestGuardianStop::consoleEndsWhileItsStandardErrorIsHeld_data()
+{
+    QTest::addColumn<ErrorReader>("reader");
+    QTest::newRow("a full pipe") << ErrorReader::FullPipe;
+    QTest::newRow("a terminal paused with Ctrl-S") << ErrorReader::PausedTerminal;
+}
+
+// A console told to end while its standard error holds lines nobody took gives them a moment,
+// then ends in order all the same.
+void TestGuardianStop::consoleEndsWhileItsStandardErrorIsHeld()
+{
+    QFETCH(ErrorReader, reader);
+
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    HeldReader errors(reader);
+    QVERIFY(errors.IsOpen());
+    QProcess console;
+    console.setProcessEnvironment(TalkativeEnvironment(folder.path()));
+    const int errorEnd = errors.WritingEnd();
+    console.setChildProcessModifier([errorEnd] { ::dup2(errorEnd, STDERR_FILENO); });
+    const QString window = m_display.StartConsole(console, sim);
+    QVERIFY(!window.isEmpty());
+
+    QVERIFY(errors.Hold());
+    QVERIFY(MovePointerFor(GuardianProtocol::kLeaseTime));
+    QElapsedTimer ending;
+    ending.start();
+    QVERIFY(::kill(pid_t(console.processId()), SIGTERM) == 0);
+    QVERIFY(console.waitForFinished(kWaitMs));
+    qInfo("ended %lld ms after SIGTERM", qlonglong(ending.elapsed()));
+    QCOMPARE(console.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(console.exitCode(), 128 + SIGTERM);
+    // The lines kept are given a moment, not more.
+    QVERIFY2(ending.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(ending.elapsed())));
 }
 
 // A console started at idle priority on a busy machine passes its guardian nothing of it: the
