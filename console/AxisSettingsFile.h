@@ -8,9 +8,9 @@
 
 #include <map>
 
-// The settings file of the axes, a JSON document (the README shows one): per line, per axis
-// letter, the unit, the soft limits and what the console remembers. It is read once, when the
-// console starts. Whatever in it cannot be read is named in Problems(), and the axis it belongs
+// The settings file of the axes, a JSON document (the operator's guide shows one): per line, per
+// axis letter, the unit, the soft limits and what the console remembers. It is read once, when
+// the console starts. Whatever in it cannot be read is named in Problems(), and the axis it belongs
 // to keeps the defaults; the file is then left as it is until the operator saves the settings of
 // an axis, so that a typing error of the operator's is not overwritten by the console. With no
 // path, nothing is read or written and the facts last as long as the console.
@@ -47,7 +47,7 @@ private:
     bool m_bLeaveFile = false;
 };
 
-// The JSON member names, which the README's example shows too.
+// The JSON member names, which the operator's guide's example shows too.
 namespace AxisSettingsNames {
 inline const QString kLines = QStringLiteral("lines");
 inline const QString kUnit = QStringLiteral("unit");

@@ -7,7 +7,7 @@
 namespace {
 
 // What ftdi_sio makes of a program's request for low latency; a timer above it was not brought
-// down, and only the udev rule of the README sets it for the user.
+// down, and only the udev rule of the operator's guide sets it for the user.
 constexpr std::chrono::milliseconds kLowLatencyTimer{1};
 
 // The buses of USB adapters: a built-in port's driver means nothing to an operator.

@@ -11,7 +11,8 @@ string(REGEX REPLACE "\\|([^|]*)$" " or \\1" KORVO_AXIS_CHOICE_TEXT "${KORVO_AXI
 string(REPLACE "|" ", " KORVO_AXIS_CHOICE_TEXT "${KORVO_AXIS_CHOICE_TEXT}")
 
 # How many axes, as the summary, the package's description, the manual pages, the AppStream text
-# and --help write it ("a two-axis controller"); tests/packaging holds the README to it.
+# and --help write it ("a two-axis controller"); tests/packaging holds the README and
+# the operator's guide to it.
 string(LENGTH "${KORVO_AXIS_LETTERS}" KORVO_AXIS_COUNT)
 set(count_words one two three four five six seven eight nine)
 math(EXPR count_index "${KORVO_AXIS_COUNT} - 1")

@@ -11,8 +11,8 @@
 // One fault of the simulated line as korvo-sim offers it. The table of them is the one place a
 // fault is named and described: korvo-sim takes its options and its help from it, the random
 // operator the faults it switches, tests/sim/tst_sim_fault_docs holds the manual page and the
-// README against it, and tests/sim/tst_sim_endpoint holds a row of what each one does to the
-// line, which a clean line must not show. What a fault does to the line is SimEndpoint's.
+// operator's guide against it, and tests/sim/tst_sim_endpoint holds a row of what each one does to
+// the line, which a clean line must not show. What a fault does to the line is SimEndpoint's.
 struct SimFaultOption {
     // What follows the option on the command line.
     enum class Argument {
@@ -44,8 +44,8 @@ struct SimFaultOption {
     bool standing;
     Set set;
 
-    // What follows the option as --help, the manual page and the README show it ("ms"); empty
-    // for a switch.
+    // What follows the option as --help, the manual page and the operator's guide show it ("ms");
+    // empty for a switch.
     QString ArgumentName() const;
 };
 

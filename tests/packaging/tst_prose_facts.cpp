@@ -1,7 +1,8 @@
 // The facts that the prose around the programs repeats, held to the constants they come from: the
 // axes (resources/Axes.cmake), the dead-man's lease (link/GuardianProtocol.h) and the guardian's
 // limit for its stop (guardian/AxisStop.h). The axes and the lease reach the manual pages, the
-// AppStream text and --help configured; the README is written by hand.
+// AppStream text and --help configured; the README, the operator's guide and the benchmark's
+// recorded figures are written by hand.
 
 #include "guardian/AxisStop.h"
 #include "link/GuardianProtocol.h"
@@ -45,6 +46,8 @@ struct Source {
 
 const Source kSources[] = {
     {"README", [] { return Document(QStringLiteral(KORVO_README)); }},
+    {"operator's guide", [] { return Document(QStringLiteral(KORVO_OPERATORS_GUIDE)); }},
+    {"benchmark", [] { return Document(QStringLiteral(KORVO_BENCHMARK)); }},
     {"korvo-console.1", [] { return Document(QStringLiteral(KORVO_CONSOLE_MANUAL)); }},
     {"korvo-sim.1", [] { return Document(QStringLiteral(KORVO_SIM_MANUAL)); }},
     {"AppStream", [] { return Document(QStringLiteral(KORVO_METAINFO)); }},
@@ -101,12 +104,16 @@ void TestProseFacts::factStated_data()
     const std::pair<const char*, QString> facts[] = {
         {"README", QStringLiteral("the Korvo controller, a %1-axis pulse motion controller").arg(count)},
         {"README", QStringLiteral("**Axis** chooses %1.").arg(AxisChoice())},
-        {"README",
+        {"operator's guide",
          QStringLiteral("every %1 that the thread which handles your release and STOP").arg(Ms(kLeaseRenewal))},
-        {"README", QStringLiteral("%1 (the console stopped with SIGSTOP").arg(Ms(kLeaseTime))},
-        {"README", QStringLiteral("(no renewal of its lease for %1)").arg(Ms(kLeaseTime))},
-        {"README", QStringLiteral("simulated Korvo controller on a pseudo-terminal: %1 axes").arg(count)},
-        {"README", QStringLiteral("it gives up after %1 s").arg(kStopLimit.count())},
+        {"operator's guide", QStringLiteral("%1 (the console stopped with SIGSTOP").arg(Ms(kLeaseTime))},
+        {"operator's guide", QStringLiteral("(no renewal of its lease for %1)").arg(Ms(kLeaseTime))},
+        {"operator's guide", QStringLiteral("leaves a question unanswered for %1").arg(Ms(kLeaseTime))},
+        {"operator's guide", QStringLiteral("simulated Korvo controller on a pseudo-terminal: %1 axes").arg(count)},
+        {"operator's guide", QStringLiteral("it gives up after %1 s").arg(kStopLimit.count())},
+        // The recorded figures hold for the lease they were measured with: a new lease is a new run.
+        {"benchmark", QStringLiteral("recorded with the dead-man's lease at %1 and its renewal every %2")
+                          .arg(Ms(kLeaseTime), Ms(kLeaseRenewal))},
         {"korvo-console.1", QStringLiteral("the Korvo %1-axis pulse motion controller").arg(count)},
         {"korvo-console.1", QStringLiteral("its thread blocked for %1)").arg(Ms(kLeaseTime))},
         {"korvo-console.1", QStringLiteral("gives up after %1 seconds,").arg(kStopLimit.count())},

@@ -90,7 +90,7 @@ private slots:
     void rememberedProfilePerAxis();
     void offeredPositionAfterRestart_data();
     void offeredPositionAfterRestart();
-    void readmeExampleReads();
+    void guideExampleReads();
 };
 
 // Alt+A opens the dialog on the unit's field; Tab goes through the five fields in order, each
@@ -398,13 +398,13 @@ void TestAxisFacts::offeredPositionAfterRestart()
     QCOMPARE(h.Position(), accept ? QStringLiteral("12345") : QStringLiteral("0"));
 }
 
-// The README's example of the file is one the console reads whole, as the README tells it.
-void TestAxisFacts::readmeExampleReads()
+// The operator's guide's example of the file is one the console reads whole, as the guide tells it.
+void TestAxisFacts::guideExampleReads()
 {
-    QFile readme(QStringLiteral(KORVO_SOURCE_DIR "/README.md"));
-    QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
-    const QStringList lines = QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'));
-    const qsizetype heading = lines.indexOf(QStringLiteral("### What the console remembers"));
+    QFile guide(QStringLiteral(KORVO_SOURCE_DIR "/docs/operators-guide.md"));
+    QVERIFY(guide.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(guide.readAll()).split(QLatin1Char('\n'));
+    const qsizetype heading = lines.indexOf(QStringLiteral("## What the console remembers"));
     QVERIFY(heading > 0);
     qsizetype at = heading;
     while (at < lines.size() && lines[at] != QStringLiteral("    {"))

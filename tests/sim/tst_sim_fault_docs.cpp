@@ -1,4 +1,4 @@
-// The manual page and the README list the simulated faults the table of sim/SimFaultOptions
+// The manual page and the operator's guide list the simulated faults the table of sim/SimFaultOptions
 // holds: every option with its argument, in the table's order, and nothing else.
 
 #include "sim/SimFaultOptions.h"
@@ -70,17 +70,17 @@ QList<QPair<QString, QString>> ManualFaults(const QStringList& page)
     return faults;
 }
 
-// The first column of the README's fault table, its code marks taken off.
-QStringList ReadmeUsages(const QStringList& readme)
+// The first column of the operator's guide's fault table, its code marks taken off.
+QStringList GuideUsages(const QStringList& guide)
 {
     QStringList usages;
     // The heading row, matched as a whole line.
-    int row = readme.indexOf(QRegularExpression(QStringLiteral("\\| Option \\| The controller.*")));
+    int row = guide.indexOf(QRegularExpression(QStringLiteral("\\| Option \\| The controller.*")));
     if (row < 0)
         return usages;
     // The rows start below the heading and the line under it.
-    for (row += 2; row < readme.size() && readme[row].startsWith(QLatin1Char('|')); ++row)
-        usages << readme[row].section(QLatin1Char('|'), 1, 1).remove(QLatin1Char('`')).simplified();
+    for (row += 2; row < guide.size() && guide[row].startsWith(QLatin1Char('|')); ++row)
+        usages << guide[row].section(QLatin1Char('|'), 1, 1).remove(QLatin1Char('`')).simplified();
     return usages;
 }
 
@@ -94,7 +94,7 @@ private slots:
     void manualPageListsEveryFault();
     void manualPageSaysWhatHelpSays_data();
     void manualPageSaysWhatHelpSays();
-    void readmeListsEveryFault();
+    void guideListsEveryFault();
 };
 
 void TestSimFaultDocs::manualPageListsEveryFault()
@@ -131,15 +131,15 @@ void TestSimFaultDocs::manualPageSaysWhatHelpSays()
     QCOMPARE(textOf.value(usage), help);
 }
 
-void TestSimFaultDocs::readmeListsEveryFault()
+void TestSimFaultDocs::guideListsEveryFault()
 {
-    const QStringList readme = Lines(QStringLiteral(KORVO_README));
-    QVERIFY2(!readme.isEmpty(), KORVO_README);
-    // The README writes an argument in capitals, as it does every argument of a command line.
+    const QStringList guide = Lines(QStringLiteral(KORVO_OPERATORS_GUIDE));
+    QVERIFY2(!guide.isEmpty(), KORVO_OPERATORS_GUIDE);
+    // The guide writes an argument in capitals, as it does every argument of a command line.
     QStringList faults;
     for (const SimFaultOption& fault : SimFaultOptions())
         faults << Usage(fault.name, fault.ArgumentName().toUpper());
-    QCOMPARE(ReadmeUsages(readme), faults);
+    QCOMPARE(GuideUsages(guide), faults);
 }
 
 QTEST_GUILESS_MAIN(TestSimFaultDocs)
