@@ -23,12 +23,12 @@ protected:
             touch->accept();
             // The first finger on the button is the one that clicks it.
             const QEventPoint& point = touch->points().constFirst();
-            const bool bOver = m_button->rect().contains(point.position().toPoint());
+            const bool isOver = m_button->rect().contains(point.position().toPoint());
             if (event->type() != QEvent::TouchEnd) {
-                m_button->setDown(bOver);
+                m_button->setDown(isOver);
             } else {
                 m_button->setDown(false);
-                if (bOver)
+                if (isOver)
                     m_button->click();
             }
             return true;

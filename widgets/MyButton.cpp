@@ -126,18 +126,18 @@ void CMyButton::mouseReleaseEvent(QMouseEvent* event)
 // otherwise close the dialog, Enter click its default button).
 void CMyButton::keyPressEvent(QKeyEvent* event)
 {
-    const bool bSpace = event->key() == Qt::Key_Space;
-    if (bSpace && event->isAutoRepeat()) {
+    const bool isSpace = event->key() == Qt::Key_Space;
+    if (isSpace && event->isAutoRepeat()) {
         event->accept();
         return;
     }
     if (IsHeld()) {
-        if (!(bSpace && m_hand == Hand::Key))
+        if (!(isSpace && m_hand == Hand::Key))
             ReportLostHold();
         event->accept();
         return;
     }
-    if (!bSpace) {
+    if (!isSpace) {
         QPushButton::keyPressEvent(event);
         return;
     }
@@ -168,14 +168,14 @@ void CMyButton::TouchEvent(QTouchEvent* event)
         if (point.state() == QEventPoint::State::Pressed) {
             if (m_hand == Hand::None) {
                 if (StartHold(Hand::Touch)) {
-                    m_nTouchPoint = point.id();
+                    m_touchPoint = point.id();
                     setDown(true);
                 }
             } else if (m_hand != Hand::Touch) {
                 ReportLostHold();
             }
         } else if (point.state() == QEventPoint::State::Released && m_hand == Hand::Touch
-                   && point.id() == m_nTouchPoint) {
+                   && point.id() == m_touchPoint) {
             EndHold();
         }
     }
@@ -195,7 +195,7 @@ bool CMyButton::StartHold(Hand hand)
 void CMyButton::EndHold()
 {
     m_hand = Hand::None;
-    m_nTouchPoint = -1;
+    m_touchPoint = -1;
     setDown(false);
     Post(WM_JOG_RELEASED);
 }
@@ -231,9 +231,9 @@ void CMyButton::focusOutEvent(QFocusEvent* event)
 {
     QPushButton::focusOutEvent(event);
     const auto* taker = qobject_cast<const CMyButton*>(QApplication::focusWidget());
-    const bool bTouchedOtherButton =
+    const bool touchedOtherButton =
         event->reason() == Qt::MouseFocusReason && taker && taker != this && taker->parentWidget() == parentWidget();
-    if (bTouchedOtherButton && (m_hand == Hand::Mouse || m_hand == Hand::Touch)) {
+    if (touchedOtherButton && (m_hand == Hand::Mouse || m_hand == Hand::Touch)) {
         // A push button shows itself released when it loses the focus.
         setDown(true);
         return;
@@ -253,7 +253,7 @@ void CMyButton::ReportLostHold()
 {
     if (!TakeHold())
         return;
-    m_nTouchPoint = -1;
+    m_touchPoint = -1;
     Post(WM_JOG_CANCELLED);
 }
 

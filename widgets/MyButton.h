@@ -84,5 +84,5 @@ private:
     // mouse event made up from a touch would start or end a second hold inside the first.
     Hand m_hand = Hand::None;
     // The finger that holds the button, while a finger does.
-    int m_nTouchPoint = -1;
+    int m_touchPoint = -1;
 };

@@ -73,9 +73,9 @@ QStringList CMyButtonAccessible::keyBindingsForAction(const QString& actionName)
 
 void InstallMyButtonAccessible()
 {
-    static const bool bInstalled = [] {
+    static const bool installed = [] {
         QAccessible::installFactory(&CreateForMyButton);
         return true;
     }();
-    Q_UNUSED(bInstalled);
+    Q_UNUSED(installed);
 }
