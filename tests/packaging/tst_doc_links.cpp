@@ -45,14 +45,14 @@ bool IsCode(const QString& line)
 QStringList Anchors(const QStringList& lines)
 {
     static const QRegularExpression heading(QStringLiteral("^#{1,6}\\s+(.*)$"));
-    static const QRegularExpression marks(QStringLiteral("[^\\w\\- ]"),
-                                          QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression marks(QStringLiteral("[^\\w\\- ]"), QRegularExpression::UseUnicodePropertiesOption);
     QStringList anchors;
     for (const QString& line : lines) {
         const QRegularExpressionMatch match = heading.match(line);
         if (!match.hasMatch())
             continue;
-        QString anchor = match.captured(1).trimmed().toLower().remove(marks).replace(QLatin1Char(' '), QLatin1Char('-'));
+        QString anchor =
+            match.captured(1).trimmed().toLower().remove(marks).replace(QLatin1Char(' '), QLatin1Char('-'));
         const QString base = anchor;
         for (int n = 1; anchors.contains(anchor); ++n)
             anchor = base + QLatin1Char('-') + QString::number(n);
@@ -112,8 +112,7 @@ void TestDocLinks::linkLeadsSomewhere()
     const QString file = target.section(QLatin1Char('#'), 0, 0);
     const QString fragment = target.section(QLatin1Char('#'), 1);
     const QString pagePath = SourceDir() + QLatin1Char('/') + page;
-    const QString targetPath =
-        file.isEmpty() ? pagePath : QFileInfo(pagePath).absoluteDir().absoluteFilePath(file);
+    const QString targetPath = file.isEmpty() ? pagePath : QFileInfo(pagePath).absoluteDir().absoluteFilePath(file);
     QVERIFY2(QFileInfo::exists(targetPath), qPrintable(targetPath + QStringLiteral(" is not there")));
     if (fragment.isEmpty())
         return;
