@@ -1,9 +1,9 @@
 #include "guardian/GuardianLine.h"
 
-#include "console/LineProtocol.h"
-#include "console/PositionReply.h"
-#include "link/QuietLine.h"
-#include "link/TtyRead.h"
+#include "plain/LineProtocol.h"
+#include "plain/PositionReply.h"
+#include "plain/QuietLine.h"
+#include "plain/TtyRead.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/TraceFormat.h"
+#include "plain/TraceFormat.h"
 
 #include <chrono>
 #include <optional>

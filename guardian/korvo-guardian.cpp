@@ -1,5 +1,5 @@
 // korvo-guardian: the guardian of a line that korvo-console holds open. The console starts it
-// beside every real line it opens (link/GuardianProtocol.h says how); it then waits, sending
+// beside every real line it opens (plain/GuardianProtocol.h says how); it then waits, sending
 // nothing, until the console either tells it to leave, on an orderly close that has stopped the
 // axes itself, or ends without doing so: killed, crashed, or ended by Qt when the X connection
 // broke; or, while a move could run, lets its lease lapse, and is ended by the guardian. Then it
@@ -14,8 +14,8 @@
 #include "guardian/GuardianLine.h"
 #include "guardian/LockFileTakeover.h"
 #include "guardian/NormalPriority.h"
-#include "link/GuardianProtocol.h"
-#include "link/OperatorNotices.h"
+#include "plain/GuardianProtocol.h"
+#include "plain/OperatorNotices.h"
 
 #include <cerrno>
 #include <chrono>
