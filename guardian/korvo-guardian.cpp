@@ -28,7 +28,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -273,14 +272,6 @@ void Await(pid_t sayer, std::chrono::steady_clock::time_point deadline)
         std::this_thread::sleep_for(1ms);
 }
 
-std::string Joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line;
-    return text;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -367,7 +358,7 @@ int main(int argc, char* argv[])
         if (!notice.empty())
             toNotices.emplace([notice] { OperatorNotices::Append(notice); });
         const pid_t toStandardError = errors.empty() ? -1 : SayLater(STDERR_FILENO, errors);
-        const std::string traced = Joined(line.TakeTrace());
+        const std::string traced = line.TakeTrace();
         const pid_t toTrace = traced.empty() ? -1 : SayLater(kTraceFd, traced);
         for (std::optional<BoundedWork>* work : {&release, &toNotices})
             allSaid = (!*work || (*work)->WaitUntil(said)) && allSaid;
