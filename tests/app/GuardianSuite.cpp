@@ -42,6 +42,14 @@ GuardedConsole::GuardedConsole(XDisplay& display)
 
 bool GuardedConsole::Start(const QString& program)
 {
+    if (!sim.Start()) {
+        qWarning("the simulated controller did not start");
+        return false;
+    }
+    if (!folder.isValid()) {
+        qWarning("the console's state folder could not be made: %s", qPrintable(folder.errorString()));
+        return false;
+    }
     window = m_display.StartConsole(console, sim, QPoint(0, 0), program);
     if (window.isEmpty()) {
         qWarning("the console's window did not show");

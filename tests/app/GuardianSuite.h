@@ -46,8 +46,9 @@ public:
     GuardedConsole(const GuardedConsole&) = delete;
     GuardedConsole& operator=(const GuardedConsole&) = delete;
 
-    // Starts the console on the display and finds the guardian it started; false, with a warning
-    // that says which did not come, without its window or its guardian.
+    // Starts the simulated controller, then the console on the display, and finds the guardian
+    // the console started; false, with a warning that says which, when the controller, the state
+    // folder, the console's window or its guardian did not come.
     bool Start(const QString& program = QStringLiteral(KORVO_CONSOLE_PROGRAM));
     // The console's standard error to a descriptor of the suite's in place of the file; before Start.
     void SendErrorsTo(int fd);

@@ -110,8 +110,6 @@ void TestDeadMan::unansweringConsoleIsStopped()
     QFETCH(Moving, moving);
 
     GuardedConsole row(m_display);
-    QVERIFY(row.sim.Start());
-    QVERIFY(row.folder.isValid());
     const QString cue = row.folder.filePath(QStringLiteral("cue"));
     if (freeze == Freeze::Blocked) {
         QVERIFY(::mkfifo(cue.toLocal8Bit().constData(), 0600) == 0);
@@ -212,8 +210,6 @@ void TestDeadMan::noFalseStopOnABusyMachine()
     QFETCH(Moving, moving);
 
     GuardedConsole row(m_display);
-    QVERIFY(row.sim.Start());
-    QVERIFY(row.folder.isValid());
     const LeaseWatch lease(row.errors);
     QVERIFY(row.Start());
     QVERIFY(ChooseShortMove(m_display, row.window, moving, row.sim));
@@ -245,8 +241,6 @@ void TestDeadMan::noFalseStopOnABusyMachine()
 void TestDeadMan::killedGuardianIsReplaced()
 {
     GuardedConsole row(m_display);
-    QVERIFY(row.sim.Start());
-    QVERIFY(row.folder.isValid());
     QVERIFY(row.Start());
     const pid_t first = row.guardian;
 
@@ -277,8 +271,6 @@ void TestDeadMan::killedGuardianIsReplaced()
 void TestDeadMan::frozenGuardianIsReplacedDuringAJog()
 {
     GuardedConsole row(m_display);
-    QVERIFY(row.sim.Start());
-    QVERIFY(row.folder.isValid());
     QVERIFY(row.Start());
     const pid_t first = row.guardian;
     QVERIFY(m_display.StartMoving(row.window, Moving::JogHeld));
@@ -321,8 +313,6 @@ void TestDeadMan::frozenGuardianIsReplacedDuringAJog()
 void TestDeadMan::frozenGuardianIsReplacedWhileIdle()
 {
     GuardedConsole row(m_display);
-    QVERIFY(row.sim.Start());
-    QVERIFY(row.folder.isValid());
     QVERIFY(row.Start());
     const pid_t first = row.guardian;
     const auto continueFirst = qScopeGuard([first] { ::kill(first, SIGCONT); });

@@ -267,8 +267,6 @@ void TestGuardianStop::killDuringTheRefresh()
     QFETCH(Moment, moment);
 
     GuardedConsole row(m_display);
-    QVERIFY(row.sim.Start());
-    QVERIFY(row.folder.isValid());
     QVERIFY(row.Start());
 
     row.sim.Trace().Clear();
@@ -328,8 +326,6 @@ void TestGuardianStop::traceNobodyReads()
     QFETCH(TraceReader, reader);
 
     GuardedConsole row(m_display);
-    QVERIFY(row.sim.Start());
-    QVERIFY(row.folder.isValid());
     QString tracePath;
     int terminal = -1;
     const auto closeTerminal = qScopeGuard([&terminal] {
@@ -400,8 +396,6 @@ void TestGuardianStop::traceNobodyReads()
 void TestGuardianStop::standardErrorNobodyReads()
 {
     GuardedConsole row(m_display);
-    QVERIFY(row.sim.Start());
-    QVERIFY(row.folder.isValid());
     HeldReader errors(ErrorReader::FullPipe);
     QVERIFY(errors.IsOpen());
     row.SendErrorsTo(errors.WritingEnd());
@@ -450,8 +444,6 @@ void TestGuardianStop::consoleStandardErrorNobodyReads()
     QFETCH(Ending, ending);
 
     GuardedConsole row(m_display);
-    QVERIFY(row.sim.Start());
-    QVERIFY(row.folder.isValid());
     HeldReader errors(reader);
     QVERIFY(errors.IsOpen());
     row.console.setProcessEnvironment(TalkativeEnvironment(row.folder.path()));
@@ -521,8 +513,6 @@ void TestGuardianStop::consoleEndsWhileItsStandardErrorIsHeld()
     QFETCH(ErrorReader, reader);
 
     GuardedConsole row(m_display);
-    QVERIFY(row.sim.Start());
-    QVERIFY(row.folder.isValid());
     HeldReader errors(reader);
     QVERIFY(errors.IsOpen());
     row.console.setProcessEnvironment(TalkativeEnvironment(row.folder.path()));
@@ -548,8 +538,6 @@ void TestGuardianStop::consoleEndsWhileItsStandardErrorIsHeld()
 void TestGuardianStop::consoleAtIdlePriority()
 {
     GuardedConsole row(m_display);
-    QVERIFY(row.sim.Start());
-    QVERIFY(row.folder.isValid());
     row.console.setChildProcessModifier([] {
         const sched_param idle{};
         ::sched_setscheduler(0, SCHED_IDLE, &idle);
