@@ -1,7 +1,7 @@
 #include "app/PortMapping.h"
 
-#include "link/DecimalText.h"
-#include "link/PortMap.h"
+#include "link/line/DecimalText.h"
+#include "link/portmap/PortMap.h"
 
 PortMappingText ReadPortMapping(const QString& text)
 {

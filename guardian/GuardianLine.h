@@ -1,12 +1,12 @@
 #pragma once
 
-#include "link/TraceFormat.h"
+#include "plain/KeptLines.h"
+#include "plain/TraceFormat.h"
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The controller's line as the guardian speaks on it: the console's lock-step dialogue over a
 // raw, non-blocking descriptor of the tty. Every byte is kept for the console's trace, in memory
@@ -19,9 +19,7 @@ public:
 
     // The latency timer of the USB adapter the line runs through, 0 for a direct line: the waits
     // for a quiet line grow with it.
-    explicit GuardianLine(int fd, std::chrono::milliseconds latencyTimer = {}) : m_fd(fd), m_latencyTimer(latencyTimer)
-    {
-    }
+    explicit GuardianLine(int fd, std::chrono::milliseconds latencyTimer = {});
     GuardianLine(const GuardianLine&) = delete;
     GuardianLine& operator=(const GuardianLine&) = delete;
 
@@ -31,7 +29,7 @@ public:
     void Note(std::string_view text);
     // The trace's lines kept so far, with a note of those lost when there were too many; none
     // are kept afterwards.
-    std::vector<std::string> TakeTrace();
+    std::string TakeTrace();
 
     enum class Cleaning { BeforeStop, AfterFailure };
     // The line brought to a state in which the next command is taken as sent, the console's way
@@ -70,7 +68,7 @@ private:
     // Reads what has arrived into m_input; waits for it until the deadline when nothing has.
     void ReadAvailable(Clock::time_point deadline);
     void Trace(TraceFormat::Direction direction, std::string_view bytes);
-    void Keep(const std::string& line);
+    std::string LossLine(int lost) const;
 
     const int m_fd;
     const std::chrono::milliseconds m_latencyTimer;
@@ -79,6 +77,5 @@ private:
     Clock::duration m_slowestAck{0};
     Clock::time_point m_origin;
     std::optional<TraceFormat::Bursts> m_bursts;
-    std::vector<std::string> m_trace;
-    int m_traceLost = 0;
+    KeptLines m_trace;
 };

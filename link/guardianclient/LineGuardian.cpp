@@ -1,6 +1,6 @@
-#include "link/LineGuardian.h"
+#include "link/guardianclient/LineGuardian.h"
 
-#include "link/GuardianProtocol.h"
+#include "plain/GuardianProtocol.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

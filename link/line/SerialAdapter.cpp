@@ -1,4 +1,4 @@
-#include "link/SerialAdapter.h"
+#include "link/line/SerialAdapter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/KeptLines.h"
-#include "link/TraceFormat.h"
+#include "plain/KeptLines.h"
+#include "plain/TraceFormat.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "link/PortHolder.h"
+#include "link/neighbours/PortHolder.h"
 
 #include <QFile>
 #include <QList>

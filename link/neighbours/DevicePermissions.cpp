@@ -1,4 +1,4 @@
-#include "link/DevicePermissions.h"
+#include "link/neighbours/DevicePermissions.h"
 
 #include <grp.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@ class CLineGuardian;
 class QDeadlineTimer;
 class QTimer;
 
-// The dead-man's lease of the console with its line's guardian (link/GuardianProtocol.h): held
+// The dead-man's lease of the console with its line's guardian (plain/GuardianProtocol.h): held
 // while a move the console started may run, and renewed from the thread that handles the
 // operator's release and STOP, by a timer of its event loop (modal loops included) and from
 // inside every wait on the line. Nothing of the lease is told while it is not held.

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "link/CommLine.h"
-#include "link/LineGuardian.h"
-#include "link/LinkTrace.h"
-#include "link/LockFile.h"
-#include "link/MotionLease.h"
-#include "link/OpenDiagnosis.h"
-#include "link/PortMap.h"
-#include "link/SerialAdapter.h"
-#include "link/SerialDevice.h"
+#include "link/guardianclient/LineGuardian.h"
+#include "link/guardianclient/MotionLease.h"
+#include "link/line/CommLine.h"
+#include "link/line/SerialAdapter.h"
+#include "link/line/SerialDevice.h"
+#include "link/neighbours/LockFile.h"
+#include "link/neighbours/OpenDiagnosis.h"
+#include "link/portmap/PortMap.h"
+#include "link/trace/LinkTrace.h"
 
 #include <QByteArray>
 #include <QString>

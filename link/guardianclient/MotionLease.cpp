@@ -1,7 +1,7 @@
-#include "link/MotionLease.h"
+#include "link/guardianclient/MotionLease.h"
 
-#include "link/GuardianProtocol.h"
-#include "link/LineGuardian.h"
+#include "link/guardianclient/LineGuardian.h"
+#include "plain/GuardianProtocol.h"
 
 #include <QDeadlineTimer>
 #include <QTimer>

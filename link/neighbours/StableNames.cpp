@@ -1,4 +1,4 @@
-#include "link/StableNames.h"
+#include "link/neighbours/StableNames.h"
 
 #include <QDir>
 #include <QFileInfo>

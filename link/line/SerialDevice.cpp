@@ -1,4 +1,4 @@
-#include "link/SerialDevice.h"
+#include "link/line/SerialDevice.h"
 
 #include <cerrno>
 

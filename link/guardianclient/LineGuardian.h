@@ -16,7 +16,7 @@ class QTimer;
 // of the descriptor that holds the line's flock, so that it shares the console's hold of the
 // device and needs no opening of its own. While the console lives it sends nothing; told to
 // leave, it ends without a byte; should the console end without telling it, however that came
-// about, it stops the axes and releases the port (link/GuardianProtocol.h).
+// about, it stops the axes and releases the port (plain/GuardianProtocol.h).
 class CLineGuardian
 {
 public:
@@ -41,7 +41,7 @@ public:
     QString Start(const QString& program, const Line& line);
     // The console addresses this axis: after a stop the guardian polls it until it stands.
     void GuardAxis(char letter);
-    // The dead-man's lease (link/GuardianProtocol.h): renewed while a move may run, ended when
+    // The dead-man's lease (plain/GuardianProtocol.h): renewed while a move may run, ended when
     // none can any more.
     void RenewLease();
     void EndLease();
@@ -52,7 +52,7 @@ public:
     // A guardian that ends while the console lives (killed, crashed) is reaped, then reported
     // here, on the thread of the event loop, with how it ended.
     void WhenEnded(std::function<void(const QString& how)> ended) { m_ended = std::move(ended); }
-    // A guardian that leaves a question unanswered for the lease time (link/GuardianProtocol.h)
+    // A guardian that leaves a question unanswered for the lease time (plain/GuardianProtocol.h)
     // is ended, reaped, then reported here, from the renewal or the question that found it out:
     // from the event loop, or from inside a wait on the line.
     void WhenStoppedAnswering(std::function<void(const QString& how)> stopped)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/LineSettings.h"
+#include "link/line/LineSettings.h"
 
 #include <QString>
 

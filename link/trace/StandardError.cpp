@@ -1,6 +1,6 @@
-#include "link/StandardError.h"
+#include "link/trace/StandardError.h"
 
-#include "link/KeptLines.h"
+#include "plain/KeptLines.h"
 
 #include <QtGlobal>
 

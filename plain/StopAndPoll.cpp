@@ -1,6 +1,6 @@
-#include "console/StopAndPoll.h"
+#include "plain/StopAndPoll.h"
 
-#include "console/LineProtocol.h"
+#include "plain/LineProtocol.h"
 
 StopOutcome StopAndPoll(StopLine& line, const StopPlan& plan)
 {

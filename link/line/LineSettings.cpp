@@ -1,6 +1,6 @@
-#include "link/LineSettings.h"
+#include "link/line/LineSettings.h"
 
-#include "link/DecimalText.h"
+#include "link/line/DecimalText.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "link/LockFile.h"
+#include "link/neighbours/LockFile.h"
 
-#include "link/LockFileContents.h"
+#include "plain/LockFileContents.h"
 
 #include <QByteArray>
 #include <QFile>

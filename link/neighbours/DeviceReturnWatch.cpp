@@ -1,4 +1,4 @@
-#include "link/DeviceReturnWatch.h"
+#include "link/neighbours/DeviceReturnWatch.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "link/TraceFormat.h"
+#include "plain/TraceFormat.h"
 
 #include <cstdio>
 

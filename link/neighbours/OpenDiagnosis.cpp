@@ -1,7 +1,7 @@
-#include "link/OpenDiagnosis.h"
+#include "link/neighbours/OpenDiagnosis.h"
 
-#include "link/DevicePermissions.h"
-#include "link/PortMap.h"
+#include "link/neighbours/DevicePermissions.h"
+#include "link/portmap/PortMap.h"
 
 #include <QFileInfo>
 

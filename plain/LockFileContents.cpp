@@ -1,4 +1,4 @@
-#include "link/LockFileContents.h"
+#include "plain/LockFileContents.h"
 
 #include <cstring>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "link/OperatorNotices.h"
+#include "plain/OperatorNotices.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,10 +1,10 @@
-#include "link/MSComm.h"
+#include "link/line/MSComm.h"
 
-#include "link/LinkTrace.h"
-#include "link/PortHolder.h"
-#include "link/QuietLine.h"
-#include "link/StandardError.h"
-#include "link/TtyRead.h"
+#include "link/neighbours/PortHolder.h"
+#include "link/trace/LinkTrace.h"
+#include "link/trace/StandardError.h"
+#include "plain/QuietLine.h"
+#include "plain/TtyRead.h"
 
 #include <QDeadlineTimer>
 #include <QSocketNotifier>

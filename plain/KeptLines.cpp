@@ -1,4 +1,4 @@
-#include "link/KeptLines.h"
+#include "plain/KeptLines.h"
 
 #include <cerrno>
 #include <utility>

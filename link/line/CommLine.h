@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/OpenDiagnosis.h"
+#include "link/neighbours/OpenDiagnosis.h"
 
 #include <QByteArray>
 #include <QString>

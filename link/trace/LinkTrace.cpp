@@ -1,6 +1,6 @@
-#include "link/LinkTrace.h"
+#include "link/trace/LinkTrace.h"
 
-#include "link/StandardError.h"
+#include "link/trace/StandardError.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

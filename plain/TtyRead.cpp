@@ -1,4 +1,4 @@
-#include "link/TtyRead.h"
+#include "plain/TtyRead.h"
 
 #include <cerrno>
 
