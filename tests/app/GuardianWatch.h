@@ -13,8 +13,11 @@
 
 #include <optional>
 
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace GuardianWatch {
 
@@ -64,6 +67,41 @@ inline std::optional<qint64> FirstStopAfter(SimEndpoint& sim, qint64 momentNs)
     }
     return std::nullopt;
 }
+
+// What a row says when the E came too late: "E came 612.3 ms after the kill".
+inline QString StopCame(qint64 lateNs, const char* after)
+{
+    return QStringLiteral("E came %1 ms %2").arg(double(lateNs) / 1e6).arg(QLatin1String(after));
+}
+
+// A process's end, seen through a descriptor of the process (pidfd_open): it is reported the
+// moment the process is gone, before anyone reaps it, and what the line carried up to then can be
+// told from what came after.
+class ProcessEnd
+{
+public:
+    explicit ProcessEnd(qint64 pid) : m_fd(int(::syscall(SYS_pidfd_open, pid_t(pid), 0))) {}
+    ~ProcessEnd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ProcessEnd(const ProcessEnd&) = delete;
+    ProcessEnd& operator=(const ProcessEnd&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    // The end on the simulated line's clock; none when the process still runs after the timeout.
+    std::optional<qint64> On(SimEndpoint& sim, int timeoutMs = kWaitMs) const
+    {
+        pollfd ended{m_fd, POLLIN, 0};
+        if (::poll(&ended, 1, timeoutMs) != 1)
+            return std::nullopt;
+        return sim.NowNs();
+    }
+
+private:
+    int m_fd;
+};
 
 inline QString ReadText(const QString& path)
 {

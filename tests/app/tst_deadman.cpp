@@ -8,9 +8,9 @@
 // during a move is a lost hold: the console stops the axis itself.
 
 #include "tests/app/BusyMachine.h"
+#include "tests/app/GuardianSuite.h"
 #include "tests/app/GuardianWatch.h"
 #include "tests/app/LeaseWatch.h"
-#include "tests/app/XDisplay.h"
 #include "tests/guardian/LineRelease.h"
 
 #include "plain/GuardianProtocol.h"
@@ -30,12 +30,7 @@
 #include <optional>
 #include <vector>
 
-#include <poll.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace GuardianWatch;
 
@@ -80,13 +75,11 @@ bool ChooseShortMove(XDisplay& display, const QString& window, Moving moving, Si
 
 } // namespace
 
-class TestDeadMan : public QObject
+class TestDeadMan : public GuardianSuite
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanup();
     void unansweringConsoleIsStopped_data();
     void unansweringConsoleIsStopped();
     void noFalseStopOnABusyMachine_data();
@@ -97,32 +90,7 @@ private slots:
     void missingGuardianIsShown();
     void frozenDisplayIsALostHold_data();
     void frozenDisplayIsALostHold();
-
-private:
-    QProcessEnvironment Environment(const QString& stateHome) const;
-
-    XDisplay m_display;
 };
-
-void TestDeadMan::initTestCase()
-{
-    // A guardian whose console died comes to this process, which learns how it ended.
-    QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
-    QString error;
-    QVERIFY2(m_display.Start(&error), qPrintable(error));
-}
-
-void TestDeadMan::cleanup()
-{
-    m_display.Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-}
-
-QProcessEnvironment TestDeadMan::Environment(const QString& stateHome) const
-{
-    QProcessEnvironment environment = m_display.Environment();
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), stateHome);
-    return environment;
-}
 
 void TestDeadMan::unansweringConsoleIsStopped_data()
 {
@@ -141,38 +109,28 @@ void TestDeadMan::unansweringConsoleIsStopped()
     QFETCH(Freeze, freeze);
     QFETCH(Moving, moving);
 
-    SimEndpoint sim(FastLine());
-    QVERIFY(sim.Start());
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QProcessEnvironment environment = Environment(folder.path());
-    const QString cue = folder.filePath(QStringLiteral("cue"));
+    GuardedConsole row(m_display);
+    const QString cue = row.folder.filePath(QStringLiteral("cue"));
     if (freeze == Freeze::Blocked) {
         QVERIFY(::mkfifo(cue.toLocal8Bit().constData(), 0600) == 0);
+        QProcessEnvironment environment = row.console.processEnvironment();
         environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KORVO_END_ON_CUE_LIBRARY));
         environment.insert(QStringLiteral("KORVO_END_ON_CUE"), cue);
         environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS"))
                                                                + QStringLiteral(":verify_asan_link_order=0"));
+        row.console.setProcessEnvironment(environment);
     }
-    QProcess console;
-    console.setProcessEnvironment(environment);
-    const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
-    console.setStandardErrorFile(errors);
-    const LeaseWatch lease(errors);
-    const QString window = m_display.StartConsole(console, sim);
-    QVERIFY(!window.isEmpty());
-    const qint64 consolePid = console.processId();
-    pid_t guardian = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((guardian = GuardianOf(consolePid)) > 0, kWaitMs);
+    const LeaseWatch lease(row.errors);
+    QVERIFY(row.Start());
 
-    QVERIFY(m_display.ChooseDriveMode(window, moving, sim));
-    sim.Trace().Clear();
-    QVERIFY(m_display.StartMoving(window, moving));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0) && Sent(sim).count(QStringLiteral("%X\r")) >= 3, kWaitMs);
+    QVERIFY(m_display.ChooseDriveMode(row.window, moving, row.sim));
+    row.sim.Trace().Clear();
+    QVERIFY(m_display.StartMoving(row.window, moving));
+    QTRY_VERIFY_WITH_TIMEOUT(row.sim.IsMoving(0) && Sent(row.sim).count(QStringLiteral("%X\r")) >= 3, kWaitMs);
 
-    const qint64 frozenAt = sim.NowNs();
+    const qint64 frozenAt = row.sim.NowNs();
     if (freeze == Freeze::Stopped) {
-        QVERIFY(::kill(pid_t(consolePid), SIGSTOP) == 0);
+        QVERIFY(::kill(pid_t(row.pid), SIGSTOP) == 0);
     } else {
         QFile cueFile(cue);
         QVERIFY(cueFile.open(QIODevice::WriteOnly));
@@ -184,20 +142,19 @@ void TestDeadMan::unansweringConsoleIsStopped()
     }
 
     // The guardian ends the console, then stops the axis.
-    QVERIFY(console.waitForFinished(kWaitMs));
-    QCOMPARE(console.exitStatus(), QProcess::CrashExit);
-    QCOMPARE(GuardianExit(guardian), std::optional<int>(0));
-    QVERIFY(!sim.IsMoving(0));
-    const std::optional<qint64> stoppedAt = FirstStopAfter(sim, frozenAt);
+    QVERIFY(row.console.waitForFinished(kWaitMs));
+    QCOMPARE(row.console.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(GuardianExit(row.guardian), std::optional<int>(0));
+    QVERIFY(!row.sim.IsMoving(0));
+    const std::optional<qint64> stoppedAt = FirstStopAfter(row.sim, frozenAt);
     QVERIFY(stoppedAt);
-    QVERIFY2(*stoppedAt - frozenAt < kFrozenToStopNs,
-             qPrintable(QStringLiteral("E came %1 ms after the freeze").arg(double(*stoppedAt - frozenAt) / 1e6)));
+    QVERIFY2(*stoppedAt - frozenAt < kFrozenToStopNs, qPrintable(StopCame(*stoppedAt - frozenAt, "after the freeze")));
 
     // From the guardian's first byte on, the line carries the guardian's stop and nothing else:
     // what the console had started before it froze ends before it.
-    const QString sent = Sent(sim);
+    const QString sent = Sent(row.sim);
     qsizetype first = -1;
-    const QVector<TraceEntry> entries = sim.Trace().Entries();
+    const QVector<TraceEntry> entries = row.sim.Trace().Entries();
     for (const TraceEntry& entry : entries) {
         if (entry.direction == TraceDirection::HostToController && entry.timeNs >= *stoppedAt)
             break;
@@ -208,29 +165,29 @@ void TestDeadMan::unansweringConsoleIsStopped()
     QVERIFY2(QRegularExpression(QStringLiteral("^E\r(%X\r|E\r)*%X\r\\?X\r$")).match(guardians).hasMatch(),
              qPrintable(Escaped(guardians)));
 
-    const QString said = ReadText(errors);
+    const QString said = ReadText(row.errors);
     QVERIFY2(
         said.contains(QStringLiteral("korvo-guardian: korvo-console (PID %1) stopped answering while a move could run")
-                          .arg(consolePid))
-            && said.contains(QStringLiteral("stopped: X stands at %1").arg(sim.Position(0))),
+                          .arg(row.pid))
+            && said.contains(QStringLiteral("stopped: X stands at %1").arg(row.sim.Position(0))),
         qPrintable(said));
-    QTRY_VERIFY_WITH_TIMEOUT(IsReleased(sim.SlavePath(), LockFileOf(sim.SlavePath())), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(IsReleased(row.sim.SlavePath(), LockFileOf(row.sim.SlavePath())), kWaitMs);
 
     // The operator learns it at the next start, once.
-    const QString notices = folder.filePath(QStringLiteral("korvo-console/guardian-notices"));
+    const QString notices = row.folder.filePath(QStringLiteral("korvo-console/guardian-notices"));
     const QString notice = ReadText(notices);
     QVERIFY2(
         QRegularExpression(QStringLiteral("^The console stopped answering at \\d\\d:\\d\\d while X could move on %1; "
                                           "its guardian ended it and stopped X at %2\\.\n$")
-                               .arg(QRegularExpression::escape(sim.SlavePath()))
-                               .arg(sim.Position(0)))
+                               .arg(QRegularExpression::escape(row.sim.SlavePath()))
+                               .arg(row.sim.Position(0)))
             .match(notice)
             .hasMatch(),
         qPrintable(notice));
     QProcess restarted;
-    restarted.setProcessEnvironment(Environment(folder.path()));
-    sim.Trace().Clear();
-    QVERIFY(!m_display.StartConsole(restarted, sim, QPoint(0, 0)).isEmpty());
+    restarted.setProcessEnvironment(Environment(row.folder.path()));
+    row.sim.Trace().Clear();
+    QVERIFY(!m_display.StartConsole(restarted, row.sim, QPoint(0, 0)).isEmpty());
     QVERIFY(!QFileInfo::exists(notices));
     // Its box stands beside the console window.
     QTRY_VERIFY_WITH_TIMEOUT(VisibleWindowsOf(m_display, restarted.processId()) >= 2, kWaitMs);
@@ -252,81 +209,60 @@ void TestDeadMan::noFalseStopOnABusyMachine()
 {
     QFETCH(Moving, moving);
 
-    SimEndpoint sim(FastLine());
-    QVERIFY(sim.Start());
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QProcess console;
-    console.setProcessEnvironment(Environment(folder.path()));
-    const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
-    console.setStandardErrorFile(errors);
-    const LeaseWatch lease(errors);
-    const QString window = m_display.StartConsole(console, sim);
-    QVERIFY(!window.isEmpty());
-    pid_t guardian = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((guardian = GuardianOf(console.processId())) > 0, kWaitMs);
-    QVERIFY(ChooseShortMove(m_display, window, moving, sim));
+    GuardedConsole row(m_display);
+    const LeaseWatch lease(row.errors);
+    QVERIFY(row.Start());
+    QVERIFY(ChooseShortMove(m_display, row.window, moving, row.sim));
 
     {
         const BusyMachine busy;
-        sim.Trace().Clear();
-        QVERIFY(m_display.StartMoving(window, moving));
-        QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0), kWaitMs);
+        row.sim.Trace().Clear();
+        QVERIFY(m_display.StartMoving(row.window, moving));
+        QTRY_VERIFY_WITH_TIMEOUT(row.sim.IsMoving(0), kWaitMs);
         if (moving == Moving::JogHeld) {
             QTest::qWait(2000);
             m_display.Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!sim.IsMoving(0) && Sent(sim).endsWith(QStringLiteral("?X\r")), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!row.sim.IsMoving(0) && Sent(row.sim).endsWith(QStringLiteral("?X\r")), kWaitMs);
         QTest::qWait(500);
     }
 
-    QCOMPARE(console.state(), QProcess::Running);
-    QCOMPARE(GuardianOf(console.processId()), guardian);
-    const QString sent = Sent(sim);
+    QCOMPARE(row.console.state(), QProcess::Running);
+    QCOMPARE(GuardianOf(row.console.processId()), row.guardian);
+    const QString sent = Sent(row.sim);
     QCOMPARE(sent.count(QLatin1Char('E')), moving == Moving::JogHeld ? 1 : 0);
-    console.terminate();
-    QVERIFY(console.waitForFinished(kWaitMs));
-    QVERIFY2(!ReadText(errors).contains(QStringLiteral("korvo-guardian")), qPrintable(ReadText(errors)));
+    row.console.terminate();
+    QVERIFY(row.console.waitForFinished(kWaitMs));
+    QVERIFY2(!ReadText(row.errors).contains(QStringLiteral("korvo-guardian")), qPrintable(ReadText(row.errors)));
 }
 
 // A guardian killed while the console lives is noticed at once and replaced, and the dead one
 // reaped; the new one guards the line: the console killed during a jog leaves the axis standing.
 void TestDeadMan::killedGuardianIsReplaced()
 {
-    SimEndpoint sim(FastLine());
-    QVERIFY(sim.Start());
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QProcess console;
-    console.setProcessEnvironment(Environment(folder.path()));
-    const QString window = m_display.StartConsole(console, sim);
-    QVERIFY(!window.isEmpty());
-    const qint64 consolePid = console.processId();
-    pid_t first = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((first = GuardianOf(consolePid)) > 0, kWaitMs);
+    GuardedConsole row(m_display);
+    QVERIFY(row.Start());
+    const pid_t first = row.guardian;
 
     QVERIFY(::kill(first, SIGKILL) == 0);
     pid_t second = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((second = GuardianOf(consolePid)) > 0 && second != first, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT((second = GuardianOf(row.pid)) > 0 && second != first, 1000);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(first)), 1000);
 
-    QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0), kWaitMs);
-    const int processFd = int(::syscall(SYS_pidfd_open, pid_t(consolePid), 0));
-    QVERIFY(processFd >= 0);
-    const auto closeProcessFd = qScopeGuard([processFd] { ::close(processFd); });
-    QVERIFY(::kill(pid_t(consolePid), SIGKILL) == 0);
-    pollfd ended{processFd, POLLIN, 0};
-    QCOMPARE(::poll(&ended, 1, kWaitMs), 1);
-    const qint64 endedAt = sim.NowNs();
-    QVERIFY(console.waitForFinished(kWaitMs));
+    QVERIFY(m_display.StartMoving(row.window, Moving::JogHeld));
+    QTRY_VERIFY_WITH_TIMEOUT(row.sim.IsMoving(0), kWaitMs);
+    const ProcessEnd end(row.pid);
+    QVERIFY(end.IsOpen());
+    QVERIFY(::kill(pid_t(row.pid), SIGKILL) == 0);
+    const std::optional<qint64> endedAt = end.On(row.sim);
+    QVERIFY(endedAt);
+    QVERIFY(row.console.waitForFinished(kWaitMs));
     QCOMPARE(GuardianExit(second), std::optional<int>(0));
-    QVERIFY(!sim.IsMoving(0));
-    const std::optional<qint64> stoppedAt = FirstStopAfter(sim, endedAt - kDeathToStopNs);
+    QVERIFY(!row.sim.IsMoving(0));
+    const std::optional<qint64> stoppedAt = FirstStopAfter(row.sim, *endedAt - kDeathToStopNs);
     QVERIFY(stoppedAt);
-    QVERIFY2(*stoppedAt - endedAt < kDeathToStopNs,
-             qPrintable(QStringLiteral("E came %1 ms after the end").arg(double(*stoppedAt - endedAt) / 1e6)));
-    QTRY_VERIFY_WITH_TIMEOUT(IsReleased(sim.SlavePath(), LockFileOf(sim.SlavePath())), kWaitMs);
+    QVERIFY2(*stoppedAt - *endedAt < kDeathToStopNs, qPrintable(StopCame(*stoppedAt - *endedAt, "after the end")));
+    QTRY_VERIFY_WITH_TIMEOUT(IsReleased(row.sim.SlavePath(), LockFileOf(row.sim.SlavePath())), kWaitMs);
 }
 
 // A guardian stopped while the console lives could stop nothing: the console notices it within
@@ -334,93 +270,73 @@ void TestDeadMan::killedGuardianIsReplaced()
 // killed. The window says so once the hold is over.
 void TestDeadMan::frozenGuardianIsReplacedDuringAJog()
 {
-    SimEndpoint sim(FastLine());
-    QVERIFY(sim.Start());
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QProcess console;
-    console.setProcessEnvironment(Environment(folder.path()));
-    const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
-    console.setStandardErrorFile(errors);
-    const QString window = m_display.StartConsole(console, sim);
-    QVERIFY(!window.isEmpty());
-    const qint64 consolePid = console.processId();
-    pid_t first = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((first = GuardianOf(consolePid)) > 0, kWaitMs);
-    QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0), kWaitMs);
+    GuardedConsole row(m_display);
+    QVERIFY(row.Start());
+    const pid_t first = row.guardian;
+    QVERIFY(m_display.StartMoving(row.window, Moving::JogHeld));
+    QTRY_VERIFY_WITH_TIMEOUT(row.sim.IsMoving(0), kWaitMs);
 
-    const qint64 frozenAt = sim.NowNs();
+    const qint64 frozenAt = row.sim.NowNs();
     QVERIFY(::kill(first, SIGSTOP) == 0);
     pid_t second = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((second = GuardianOf(consolePid)) > 0 && second != first, kWaitMs);
-    const qint64 replacedAt = sim.NowNs();
+    QTRY_VERIFY_WITH_TIMEOUT((second = GuardianOf(row.pid)) > 0 && second != first, kWaitMs);
+    const qint64 replacedAt = row.sim.NowNs();
     QVERIFY2(replacedAt - frozenAt < kFrozenToStopNs,
              qPrintable(QStringLiteral("replaced %1 ms after the freeze").arg(double(replacedAt - frozenAt) / 1e6)));
     // The frozen one is gone, reaped by the console; the jog goes on, now guarded.
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(first)), 1000);
-    QVERIFY(sim.IsMoving(0));
-    QVERIFY(!Sent(sim).contains(QLatin1Char('E')));
+    QVERIFY(row.sim.IsMoving(0));
+    QVERIFY(!Sent(row.sim).contains(QLatin1Char('E')));
     // The box that says so waits for the hold's end: it would take the focus, and the hold with
     // it. The idle row sees it shown.
     QTest::qWait(300);
-    QCOMPARE(VisibleWindowsOf(m_display, consolePid), 1);
+    QCOMPARE(VisibleWindowsOf(m_display, row.pid), 1);
 
-    QVERIFY(::kill(pid_t(consolePid), SIGKILL) == 0);
-    QVERIFY(console.waitForFinished(kWaitMs));
+    QVERIFY(::kill(pid_t(row.pid), SIGKILL) == 0);
+    QVERIFY(row.console.waitForFinished(kWaitMs));
     QCOMPARE(GuardianExit(second), std::optional<int>(0));
-    QVERIFY(!sim.IsMoving(0));
-    const std::optional<qint64> stoppedAt = FirstStopAfter(sim, frozenAt);
+    QVERIFY(!row.sim.IsMoving(0));
+    const std::optional<qint64> stoppedAt = FirstStopAfter(row.sim, frozenAt);
     QVERIFY(stoppedAt);
-    QVERIFY2(*stoppedAt - frozenAt < kFrozenToStopNs,
-             qPrintable(QStringLiteral("E came %1 ms after the freeze").arg(double(*stoppedAt - frozenAt) / 1e6)));
+    QVERIFY2(*stoppedAt - frozenAt < kFrozenToStopNs, qPrintable(StopCame(*stoppedAt - frozenAt, "after the freeze")));
     qInfo("a guardian stopped during a jog was replaced %.0f ms later; E came %.0f ms after the freeze",
           double(replacedAt - frozenAt) / 1e6, double(*stoppedAt - frozenAt) / 1e6);
-    const QString said = ReadText(errors);
+    const QString said = ReadText(row.errors);
     QCOMPARE(said.count(QStringLiteral("stopped answering")), 1);
-    QVERIFY2(said.contains(QStringLiteral("korvo-guardian: korvo-console (PID %1) ended with").arg(consolePid)),
+    QVERIFY2(said.contains(QStringLiteral("korvo-guardian: korvo-console (PID %1) ended with").arg(row.pid)),
              qPrintable(said));
-    QTRY_VERIFY_WITH_TIMEOUT(IsReleased(sim.SlavePath(), LockFileOf(sim.SlavePath())), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(IsReleased(row.sim.SlavePath(), LockFileOf(row.sim.SlavePath())), kWaitMs);
 }
 
 // While nothing moves, the console asks its guardian every few seconds: one stopped then is
 // replaced before the next move needs it, with no byte on the line, and the window says so once.
 void TestDeadMan::frozenGuardianIsReplacedWhileIdle()
 {
-    SimEndpoint sim(FastLine());
-    QVERIFY(sim.Start());
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QProcess console;
-    console.setProcessEnvironment(Environment(folder.path()));
-    const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
-    console.setStandardErrorFile(errors);
-    QVERIFY(!m_display.StartConsole(console, sim).isEmpty());
-    const qint64 consolePid = console.processId();
-    pid_t first = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((first = GuardianOf(consolePid)) > 0, kWaitMs);
+    GuardedConsole row(m_display);
+    QVERIFY(row.Start());
+    const pid_t first = row.guardian;
     const auto continueFirst = qScopeGuard([first] { ::kill(first, SIGCONT); });
     // Two questions answered first: a guardian that answers is kept.
     const int questionsMs = int(std::chrono::milliseconds(2 * GuardianProtocol::kQuestionPeriod).count());
     QTest::qWait(questionsMs + 500);
-    QCOMPARE(GuardianOf(consolePid), first);
-    sim.Trace().Clear();
+    QCOMPARE(GuardianOf(row.pid), first);
+    row.sim.Trace().Clear();
 
     // Noticed at the second question after the freeze at the latest.
     QVERIFY(::kill(first, SIGSTOP) == 0);
     QElapsedTimer noticed;
     noticed.start();
     pid_t second = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((second = GuardianOf(consolePid)) > 0 && second != first, questionsMs + 1000);
+    QTRY_VERIFY_WITH_TIMEOUT((second = GuardianOf(row.pid)) > 0 && second != first, questionsMs + 1000);
     qInfo("a guardian stopped while idle was replaced %lld ms later", qint64(noticed.elapsed()));
-    QTRY_COMPARE_WITH_TIMEOUT(VisibleWindowsOf(m_display, consolePid), 2, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(VisibleWindowsOf(m_display, row.pid), 2, kWaitMs);
     QTest::qWait(questionsMs + 500);
-    QCOMPARE(GuardianOf(consolePid), second);
-    QCOMPARE(VisibleWindowsOf(m_display, consolePid), 2);
-    QCOMPARE(Sent(sim), QString());
-    console.terminate();
-    QVERIFY(console.waitForFinished(kWaitMs));
-    const QString said = ReadText(errors);
+    QCOMPARE(GuardianOf(row.pid), second);
+    QCOMPARE(VisibleWindowsOf(m_display, row.pid), 2);
+    QCOMPARE(Sent(row.sim), QString());
+    row.console.terminate();
+    QVERIFY(row.console.waitForFinished(kWaitMs));
+    const QString said = ReadText(row.errors);
     QCOMPARE(said.count(QStringLiteral("stopped answering")), 1);
     QVERIFY2(!said.contains(QStringLiteral("korvo-guardian")), qPrintable(said));
 }
@@ -475,9 +391,7 @@ void TestDeadMan::frozenDisplayIsALostHold()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QProcess console;
-    QProcessEnvironment environment = display.Environment();
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), folder.path());
-    console.setProcessEnvironment(environment);
+    console.setProcessEnvironment(EnvironmentWithStateHome(display, folder.path()));
     const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
     console.setStandardErrorFile(errors);
     const QString window = display.StartConsole(console, sim);
@@ -497,7 +411,7 @@ void TestDeadMan::frozenDisplayIsALostHold()
     QVERIFY(stoppedAt);
     qInfo("E came %.0f ms after the display froze", double(*stoppedAt - frozenAt) / 1e6);
     QVERIFY2(*stoppedAt - frozenAt < kDisplayFrozenToStopNs,
-             qPrintable(QStringLiteral("E came %1 ms after the freeze").arg(double(*stoppedAt - frozenAt) / 1e6)));
+             qPrintable(StopCame(*stoppedAt - frozenAt, "after the freeze")));
     // The console's own stop: it lives, with the guardian it had, which sent nothing.
     QTRY_VERIFY_WITH_TIMEOUT(Sent(sim).endsWith(QStringLiteral("?X\r")), kWaitMs);
     QTest::qWait(1000);

@@ -8,6 +8,7 @@
 // - A suite killed outright leaves no X server behind.
 
 #include "resources/resource.h"
+#include "tests/app/FocusTaker.h"
 #include "tests/app/LeaseWatch.h"
 #include "tests/app/XDisplay.h"
 
@@ -128,18 +129,13 @@ void TestDisplay::focusTakenDuringAHold()
 
     const LeaseWatch lease;
     SimEndpoint sim(FastLine());
-    SimEndpoint otherSim(FastLine());
     QVERIFY(sim.Start());
-    QVERIFY(otherSim.Start());
     QProcess console;
-    QProcess other;
     console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QString window = m_display.StartConsole(console, sim);
     QVERIFY(!window.isEmpty());
-    // Another program's window to take the focus: a second console, on a line of its own.
-    const QString otherWindow =
-        m_display.StartConsole(other, otherSim, QPoint(m_display.ConsoleSize().width() + 20, 0));
+    FocusTaker other;
+    const QString otherWindow = other.Start(m_display);
     QVERIFY(!otherWindow.isEmpty());
     QVERIFY(m_display.Focus(window));
 
@@ -177,9 +173,8 @@ void TestDisplay::focusTakenDuringAHold()
     QVERIFY(!sim.IsMoving(0));
 
     console.terminate();
-    other.terminate();
     QVERIFY(console.waitForFinished(kWaitMs));
-    QVERIFY(other.waitForFinished(kWaitMs));
+    QVERIFY(other.End());
 }
 
 // CTest ends a suite that overran with SIGKILL, and a suite can be killed by hand: its X server

@@ -6,9 +6,9 @@
 // A console whose standard error nobody reads lives on meanwhile, and says what it lost.
 
 #include "tests/app/BusyMachine.h"
+#include "tests/app/GuardianSuite.h"
 #include "tests/app/GuardianWatch.h"
 #include "tests/app/LeaseWatch.h"
-#include "tests/app/XDisplay.h"
 #include "tests/guardian/LineRelease.h"
 #include "tests/sim/TermiosClient.h"
 
@@ -28,9 +28,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace GuardianWatch;
@@ -63,15 +61,6 @@ Q_DECLARE_METATYPE(ErrorReader)
 Q_DECLARE_METATYPE(Ending)
 
 namespace {
-
-// The process's end, on the simulated line's clock: the moment its descriptor reports it gone.
-std::optional<qint64> EndOf(int processFd, SimEndpoint& sim)
-{
-    pollfd ended{processFd, POLLIN, 0};
-    if (::poll(&ended, 1, kWaitMs) != 1)
-        return std::nullopt;
-    return sim.NowNs();
-}
 
 // The first E the guardian sent after the moment, whole: its acknowledgement, then its CR.
 bool StopIsWhole(SimEndpoint& sim, qint64 stoppedAt)
@@ -209,13 +198,11 @@ private:
 
 } // namespace
 
-class TestGuardianStop : public QObject
+class TestGuardianStop : public GuardianSuite
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanup();
     void killDuringTheRefresh_data();
     void killDuringTheRefresh();
     void traceNobodyReads_data();
@@ -228,34 +215,11 @@ private slots:
     void consoleAtIdlePriority();
 
 private:
-    QProcessEnvironment Environment(const QString& stateHome) const;
-    // The same for a console whose standard error has a line for every event.
+    // The row's environment for a console whose standard error has a line for every event.
     QProcessEnvironment TalkativeEnvironment(const QString& stateHome) const;
     // Moves the pointer to and fro by a pixel for that long: every move is an event.
     bool MovePointerFor(std::chrono::milliseconds time);
-
-    XDisplay m_display;
 };
-
-void TestGuardianStop::initTestCase()
-{
-    // A guardian whose console died comes to this process, which learns how it ended.
-    QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
-    QString error;
-    QVERIFY2(m_display.Start(&error), qPrintable(error));
-}
-
-void TestGuardianStop::cleanup()
-{
-    m_display.Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-}
-
-QProcessEnvironment TestGuardianStop::Environment(const QString& stateHome) const
-{
-    QProcessEnvironment environment = m_display.Environment();
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), stateHome);
-    return environment;
-}
 
 QProcessEnvironment TestGuardianStop::TalkativeEnvironment(const QString& stateHome) const
 {
@@ -302,60 +266,47 @@ void TestGuardianStop::killDuringTheRefresh()
     QFETCH(int, ackDelayMs);
     QFETCH(Moment, moment);
 
-    SimEndpoint sim(FastLine());
-    QVERIFY(sim.Start());
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QProcess console;
-    console.setProcessEnvironment(Environment(folder.path()));
-    const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
-    console.setStandardErrorFile(errors);
-    const QString window = m_display.StartConsole(console, sim);
-    QVERIFY(!window.isEmpty());
-    const qint64 consolePid = console.processId();
-    pid_t guardian = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((guardian = GuardianOf(consolePid)) > 0, kWaitMs);
+    GuardedConsole row(m_display);
+    QVERIFY(row.Start());
 
-    sim.Trace().Clear();
-    QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0), kWaitMs);
+    row.sim.Trace().Clear();
+    QVERIFY(m_display.StartMoving(row.window, Moving::JogHeld));
+    QTRY_VERIFY_WITH_TIMEOUT(row.sim.IsMoving(0), kWaitMs);
     // Late from the refresh on: a jog command sent that slowly would outlast the press of a test.
-    sim.Faults().SetAckDelay(std::chrono::milliseconds(ackDelayMs));
-    const qsizetype refreshed = Sent(sim).count(QStringLiteral("?X\r"));
-    QTRY_VERIFY2_WITH_TIMEOUT(Sent(sim).count(QStringLiteral("?X\r")) >= refreshed + 2, qPrintable(Escaped(Sent(sim))),
-                              kWaitMs);
+    row.sim.Faults().SetAckDelay(std::chrono::milliseconds(ackDelayMs));
+    const qsizetype refreshed = Sent(row.sim).count(QStringLiteral("?X\r"));
+    QTRY_VERIFY2_WITH_TIMEOUT(Sent(row.sim).count(QStringLiteral("?X\r")) >= refreshed + 2,
+                              qPrintable(Escaped(Sent(row.sim))), kWaitMs);
 
     const QString awaited = moment == Moment::InStatusQuery    ? QStringLiteral("?X\r%")
                             : moment == Moment::BetweenQueries ? QStringLiteral("%X\r")
                                                                : QStringLiteral("%X\r?");
-    const int processFd = int(::syscall(SYS_pidfd_open, pid_t(consolePid), 0));
-    QVERIFY(processFd >= 0);
-    const auto closeProcessFd = qScopeGuard([processFd] { ::close(processFd); });
+    const ProcessEnd end(row.pid);
+    QVERIFY(end.IsOpen());
     // Looked at without a pause: the moment lasts as long as an acknowledgement is late.
     QDeadlineTimer deadline(kWaitMs);
-    while (!Sent(sim).endsWith(awaited) && !deadline.hasExpired()) {}
+    while (!Sent(row.sim).endsWith(awaited) && !deadline.hasExpired()) {}
     QVERIFY(!deadline.hasExpired());
-    const qint64 killedAt = sim.NowNs();
-    QVERIFY(::kill(pid_t(consolePid), SIGKILL) == 0);
-    QVERIFY(EndOf(processFd, sim));
-    QVERIFY(console.waitForFinished(kWaitMs));
-    QCOMPARE(GuardianExit(guardian), std::optional<int>(0));
+    const qint64 killedAt = row.sim.NowNs();
+    QVERIFY(::kill(pid_t(row.pid), SIGKILL) == 0);
+    QVERIFY(end.On(row.sim));
+    QVERIFY(row.console.waitForFinished(kWaitMs));
+    QCOMPARE(GuardianExit(row.guardian), std::optional<int>(0));
 
-    const std::optional<qint64> stoppedAt = FirstStopAfter(sim, killedAt);
+    const std::optional<qint64> stoppedAt = FirstStopAfter(row.sim, killedAt);
     QVERIFY(stoppedAt);
     qInfo("E %.1f ms after the kill", double(*stoppedAt - killedAt) / 1e6);
-    QVERIFY2(*stoppedAt - killedAt < kKillToStopNs,
-             qPrintable(QStringLiteral("E came %1 ms after the kill").arg(double(*stoppedAt - killedAt) / 1e6)));
-    QVERIFY2(NoStopSwallowed(sim, killedAt), qPrintable(sim.Trace().ToText()));
-    QTRY_VERIFY_WITH_TIMEOUT(IsReleased(sim.SlavePath(), LockFileOf(sim.SlavePath())), kWaitMs);
-    const qint64 stoodAt = sim.Position(0);
-    QVERIFY2(SeenStanding(sim), qPrintable(Escaped(Sent(sim))));
-    QCOMPARE(sim.Position(0), stoodAt);
-    const QString said = ReadText(errors);
+    QVERIFY2(*stoppedAt - killedAt < kKillToStopNs, qPrintable(StopCame(*stoppedAt - killedAt, "after the kill")));
+    QVERIFY2(NoStopSwallowed(row.sim, killedAt), qPrintable(row.sim.Trace().ToText()));
+    QTRY_VERIFY_WITH_TIMEOUT(IsReleased(row.sim.SlavePath(), LockFileOf(row.sim.SlavePath())), kWaitMs);
+    const qint64 stoodAt = row.sim.Position(0);
+    QVERIFY2(SeenStanding(row.sim), qPrintable(Escaped(Sent(row.sim))));
+    QCOMPARE(row.sim.Position(0), stoodAt);
+    const QString said = ReadText(row.errors);
     QVERIFY2(said.contains(QStringLiteral("korvo-guardian: korvo-console (PID %1) ended with %2 open; stopped: "
                                           "X stands at %3 (")
-                               .arg(consolePid)
-                               .arg(sim.SlavePath())
+                               .arg(row.pid)
+                               .arg(row.sim.SlavePath())
                                .arg(stoodAt)),
              qPrintable(said));
 }
@@ -374,10 +325,7 @@ void TestGuardianStop::traceNobodyReads()
 {
     QFETCH(TraceReader, reader);
 
-    SimEndpoint sim(FastLine());
-    QVERIFY(sim.Start());
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
+    GuardedConsole row(m_display);
     QString tracePath;
     int terminal = -1;
     const auto closeTerminal = qScopeGuard([&terminal] {
@@ -392,42 +340,33 @@ void TestGuardianStop::traceNobodyReads()
         const char stop = '\x13';
         QCOMPARE(::write(terminal, &stop, 1), ssize_t(1));
     } else {
-        tracePath = folder.filePath(QStringLiteral("trace.fifo"));
+        tracePath = row.folder.filePath(QStringLiteral("trace.fifo"));
         QVERIFY(::mkfifo(tracePath.toLocal8Bit().constData(), 0600) == 0);
     }
 
-    QProcess console;
-    console.setProcessEnvironment(Environment(folder.path()));
-    const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
-    console.setStandardErrorFile(errors);
-    const QString program = ConsoleWith(folder, {QStringLiteral("--trace"), tracePath});
+    const QString program = ConsoleWith(row.folder, {QStringLiteral("--trace"), tracePath});
     QVERIFY(!program.isEmpty());
-    const QString window = m_display.StartConsole(console, sim, QPoint(0, 0), program);
-    QVERIFY(!window.isEmpty());
-    const qint64 consolePid = console.processId();
-    pid_t guardian = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((guardian = GuardianOf(consolePid)) > 0, kWaitMs);
+    QVERIFY(row.Start(program));
 
-    sim.Trace().Clear();
-    QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0) && Sent(sim).count(QStringLiteral("%X\r")) >= 3, kWaitMs);
-    const qint64 frozenAt = sim.NowNs();
-    QVERIFY(::kill(pid_t(consolePid), SIGSTOP) == 0);
+    row.sim.Trace().Clear();
+    QVERIFY(m_display.StartMoving(row.window, Moving::JogHeld));
+    QTRY_VERIFY_WITH_TIMEOUT(row.sim.IsMoving(0) && Sent(row.sim).count(QStringLiteral("%X\r")) >= 3, kWaitMs);
+    const qint64 frozenAt = row.sim.NowNs();
+    QVERIFY(::kill(pid_t(row.pid), SIGSTOP) == 0);
 
-    QVERIFY(console.waitForFinished(kWaitMs));
-    QCOMPARE(GuardianExit(guardian), std::optional<int>(0));
-    const std::optional<qint64> stoppedAt = FirstStopAfter(sim, frozenAt);
+    QVERIFY(row.console.waitForFinished(kWaitMs));
+    QCOMPARE(GuardianExit(row.guardian), std::optional<int>(0));
+    const std::optional<qint64> stoppedAt = FirstStopAfter(row.sim, frozenAt);
     QVERIFY(stoppedAt);
-    QVERIFY2(*stoppedAt - frozenAt < kFrozenToStopNs,
-             qPrintable(QStringLiteral("E came %1 ms after the freeze").arg(double(*stoppedAt - frozenAt) / 1e6)));
-    QVERIFY2(StopIsWhole(sim, *stoppedAt), qPrintable(Escaped(Sent(sim))));
-    QVERIFY2(NoStopSwallowed(sim, frozenAt), qPrintable(sim.Trace().ToText()));
-    QTRY_VERIFY_WITH_TIMEOUT(IsReleased(sim.SlavePath(), LockFileOf(sim.SlavePath())), kWaitMs);
-    const qint64 stoodAt = sim.Position(0);
-    QVERIFY(SeenStanding(sim));
-    QCOMPARE(sim.Position(0), stoodAt);
-    QVERIFY2(ReadText(errors).contains(QStringLiteral("stopped: X stands at %1 (").arg(stoodAt)),
-             qPrintable(ReadText(errors)));
+    QVERIFY2(*stoppedAt - frozenAt < kFrozenToStopNs, qPrintable(StopCame(*stoppedAt - frozenAt, "after the freeze")));
+    QVERIFY2(StopIsWhole(row.sim, *stoppedAt), qPrintable(Escaped(Sent(row.sim))));
+    QVERIFY2(NoStopSwallowed(row.sim, frozenAt), qPrintable(row.sim.Trace().ToText()));
+    QTRY_VERIFY_WITH_TIMEOUT(IsReleased(row.sim.SlavePath(), LockFileOf(row.sim.SlavePath())), kWaitMs);
+    const qint64 stoodAt = row.sim.Position(0);
+    QVERIFY(SeenStanding(row.sim));
+    QCOMPARE(row.sim.Position(0), stoodAt);
+    QVERIFY2(ReadText(row.errors).contains(QStringLiteral("stopped: X stands at %1 (").arg(stoodAt)),
+             qPrintable(ReadText(row.errors)));
 
     if (reader == TraceReader::PausedTerminal) {
         const char start = '\x11';
@@ -446,7 +385,7 @@ void TestGuardianStop::traceNobodyReads()
         // The guardian's own lines wait for the terminal to take them, after the guardian ended.
         QTRY_VERIFY_WITH_TIMEOUT((drain(), shown.contains(QStringLiteral("korvo-guardian: korvo-console (PID %1) "
                                                                          "stopped answering")
-                                                              .arg(consolePid)
+                                                              .arg(row.pid)
                                                               .toLocal8Bit())),
                                  kWaitMs);
     }
@@ -456,55 +395,33 @@ void TestGuardianStop::traceNobodyReads()
 // and it neither holds up the stop nor keeps the guardian: the operator's notice says what it did.
 void TestGuardianStop::standardErrorNobodyReads()
 {
-    SimEndpoint sim(FastLine());
-    QVERIFY(sim.Start());
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    int pipe[2];
-    QVERIFY(::pipe2(pipe, O_CLOEXEC) == 0);
-    const auto closePipe = qScopeGuard([&pipe] {
-        ::close(pipe[0]);
-        ::close(pipe[1]);
-    });
+    GuardedConsole row(m_display);
+    HeldReader errors(ErrorReader::FullPipe);
+    QVERIFY(errors.IsOpen());
+    row.SendErrorsTo(errors.WritingEnd());
+    QVERIFY(row.Start());
+    QVERIFY(errors.Hold());
 
-    QProcess console;
-    console.setProcessEnvironment(Environment(folder.path()));
-    const int errorEnd = pipe[1];
-    console.setChildProcessModifier([errorEnd] { ::dup2(errorEnd, STDERR_FILENO); });
-    const QString window = m_display.StartConsole(console, sim);
-    QVERIFY(!window.isEmpty());
-    const qint64 consolePid = console.processId();
-    pid_t guardian = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((guardian = GuardianOf(consolePid)) > 0, kWaitMs);
-    // Filled through a description of the suite's own: the console's stays blocking.
-    const int filler = ::open(QStringLiteral("/proc/self/fd/%1").arg(pipe[1]).toLocal8Bit().constData(),
-                              O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    QVERIFY(filler >= 0);
-    const QByteArray block(4096, 'x');
-    while (::write(filler, block.constData(), size_t(block.size())) > 0) {}
-    ::close(filler);
-
-    QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0), kWaitMs);
-    const int processFd = int(::syscall(SYS_pidfd_open, pid_t(consolePid), 0));
-    QVERIFY(processFd >= 0);
-    const auto closeProcessFd = qScopeGuard([processFd] { ::close(processFd); });
-    QVERIFY(::kill(pid_t(consolePid), SIGKILL) == 0);
-    const std::optional<qint64> endedAt = EndOf(processFd, sim);
+    QVERIFY(m_display.StartMoving(row.window, Moving::JogHeld));
+    QTRY_VERIFY_WITH_TIMEOUT(row.sim.IsMoving(0), kWaitMs);
+    const ProcessEnd end(row.pid);
+    QVERIFY(end.IsOpen());
+    QVERIFY(::kill(pid_t(row.pid), SIGKILL) == 0);
+    const std::optional<qint64> endedAt = end.On(row.sim);
     QVERIFY(endedAt);
-    QVERIFY(console.waitForFinished(kWaitMs));
+    QVERIFY(row.console.waitForFinished(kWaitMs));
     QElapsedTimer guardianEnd;
     guardianEnd.start();
-    QCOMPARE(GuardianExit(guardian), std::optional<int>(0));
+    QCOMPARE(GuardianExit(row.guardian), std::optional<int>(0));
     // Its last words are given a moment, not more.
     QVERIFY2(guardianEnd.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(guardianEnd.elapsed())));
-    const std::optional<qint64> stoppedAt = FirstStopAfter(sim, *endedAt - kDeathToStopNs);
+    const std::optional<qint64> stoppedAt = FirstStopAfter(row.sim, *endedAt - kDeathToStopNs);
     QVERIFY(stoppedAt);
-    QVERIFY2(*stoppedAt - *endedAt < kDeathToStopNs,
-             qPrintable(QStringLiteral("E came %1 ms after the end").arg(double(*stoppedAt - *endedAt) / 1e6)));
-    QVERIFY(!sim.IsMoving(0));
-    const QString notice = ReadText(folder.filePath(QStringLiteral("korvo-console/guardian-notices")));
-    QVERIFY2(notice.contains(QStringLiteral("its guardian stopped X at %1.").arg(sim.Position(0))), qPrintable(notice));
+    QVERIFY2(*stoppedAt - *endedAt < kDeathToStopNs, qPrintable(StopCame(*stoppedAt - *endedAt, "after the end")));
+    QVERIFY(!row.sim.IsMoving(0));
+    const QString notice = ReadText(row.folder.filePath(QStringLiteral("korvo-console/guardian-notices")));
+    QVERIFY2(notice.contains(QStringLiteral("its guardian stopped X at %1.").arg(row.sim.Position(0))),
+             qPrintable(notice));
 }
 
 void TestGuardianStop::consoleStandardErrorNobodyReads_data()
@@ -526,38 +443,28 @@ void TestGuardianStop::consoleStandardErrorNobodyReads()
     QFETCH(ErrorReader, reader);
     QFETCH(Ending, ending);
 
-    SimEndpoint sim(FastLine());
-    QVERIFY(sim.Start());
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
+    GuardedConsole row(m_display);
     HeldReader errors(reader);
     QVERIFY(errors.IsOpen());
-
-    QProcess console;
-    console.setProcessEnvironment(TalkativeEnvironment(folder.path()));
-    const int errorEnd = errors.WritingEnd();
-    console.setChildProcessModifier([errorEnd] { ::dup2(errorEnd, STDERR_FILENO); });
-    const LeaseWatch leaseWatch(folder.filePath(QStringLiteral("korvo-console/guardian-notices")));
-    const QString window = m_display.StartConsole(console, sim);
-    QVERIFY(!window.isEmpty());
-    const qint64 consolePid = console.processId();
-    pid_t guardian = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((guardian = GuardianOf(consolePid)) > 0, kWaitMs);
+    row.console.setProcessEnvironment(TalkativeEnvironment(row.folder.path()));
+    row.SendErrorsTo(errors.WritingEnd());
+    const LeaseWatch leaseWatch(row.folder.filePath(QStringLiteral("korvo-console/guardian-notices")));
+    QVERIFY(row.Start());
 
     QVERIFY(errors.Hold());
-    sim.Trace().Clear();
-    QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0), kWaitMs);
-    const qint64 heldAt = sim.NowNs();
+    row.sim.Trace().Clear();
+    QVERIFY(m_display.StartMoving(row.window, Moving::JogHeld));
+    QTRY_VERIFY_WITH_TIMEOUT(row.sim.IsMoving(0), kWaitMs);
+    const qint64 heldAt = row.sim.NowNs();
     // Held for a few lease times, the pointer moving on the button.
     QVERIFY(MovePointerFor(4 * GuardianProtocol::kLeaseTime));
-    QCOMPARE(console.state(), QProcess::Running);
-    QVERIFY2(!FirstStopAfter(sim, heldAt), qPrintable(Escaped(Sent(sim))));
-    QVERIFY(sim.IsMoving(0));
+    QCOMPARE(row.console.state(), QProcess::Running);
+    QVERIFY2(!FirstStopAfter(row.sim, heldAt), qPrintable(Escaped(Sent(row.sim))));
+    QVERIFY(row.sim.IsMoving(0));
     QVERIFY(!m_display.Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}).isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(!sim.IsMoving(0), kWaitMs);
-    QCOMPARE(console.state(), QProcess::Running);
-    QCOMPARE(GuardianOf(consolePid), guardian);
+    QTRY_VERIFY_WITH_TIMEOUT(!row.sim.IsMoving(0), kWaitMs);
+    QCOMPARE(row.console.state(), QProcess::Running);
+    QCOMPARE(GuardianOf(row.pid), row.guardian);
 
     // A terminal shows each newline as CR LF.
     const QRegularExpression lost(QStringLiteral("korvo-console: the reader of standard error did not keep up: "
@@ -569,29 +476,27 @@ void TestGuardianStop::consoleStandardErrorNobodyReads()
     QVERIFY(said.contains("qt.qpa.events"));
 
     QVERIFY(errors.Hold());
-    sim.Trace().Clear();
-    QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0) && Sent(sim).count(QStringLiteral("%X\r")) >= 2, kWaitMs);
-    const int processFd = int(::syscall(SYS_pidfd_open, pid_t(consolePid), 0));
-    QVERIFY(processFd >= 0);
-    const auto closeProcessFd = qScopeGuard([processFd] { ::close(processFd); });
-    const qint64 endedAt = sim.NowNs();
-    QVERIFY(::kill(pid_t(consolePid), ending == Ending::Frozen ? SIGSTOP : SIGKILL) == 0);
-    QVERIFY(EndOf(processFd, sim));
-    QVERIFY(console.waitForFinished(kWaitMs));
-    QCOMPARE(GuardianExit(guardian), std::optional<int>(0));
-    const std::optional<qint64> stoppedAt = FirstStopAfter(sim, endedAt);
+    row.sim.Trace().Clear();
+    QVERIFY(m_display.StartMoving(row.window, Moving::JogHeld));
+    QTRY_VERIFY_WITH_TIMEOUT(row.sim.IsMoving(0) && Sent(row.sim).count(QStringLiteral("%X\r")) >= 2, kWaitMs);
+    const ProcessEnd end(row.pid);
+    QVERIFY(end.IsOpen());
+    const qint64 endedAt = row.sim.NowNs();
+    QVERIFY(::kill(pid_t(row.pid), ending == Ending::Frozen ? SIGSTOP : SIGKILL) == 0);
+    QVERIFY(end.On(row.sim));
+    QVERIFY(row.console.waitForFinished(kWaitMs));
+    QCOMPARE(GuardianExit(row.guardian), std::optional<int>(0));
+    const std::optional<qint64> stoppedAt = FirstStopAfter(row.sim, endedAt);
     QVERIFY(stoppedAt);
     qInfo("E %.1f ms after the console was %s", double(*stoppedAt - endedAt) / 1e6,
           ending == Ending::Frozen ? "frozen" : "killed");
-    QVERIFY2(*stoppedAt - endedAt < kFrozenToStopNs,
-             qPrintable(QStringLiteral("E came %1 ms after the end").arg(double(*stoppedAt - endedAt) / 1e6)));
-    QVERIFY2(StopIsWhole(sim, *stoppedAt), qPrintable(Escaped(Sent(sim))));
-    QVERIFY2(NoStopSwallowed(sim, endedAt), qPrintable(sim.Trace().ToText()));
-    QTRY_VERIFY_WITH_TIMEOUT(IsReleased(sim.SlavePath(), LockFileOf(sim.SlavePath())), kWaitMs);
-    const qint64 stoodAt = sim.Position(0);
-    QVERIFY(SeenStanding(sim));
-    QCOMPARE(sim.Position(0), stoodAt);
+    QVERIFY2(*stoppedAt - endedAt < kFrozenToStopNs, qPrintable(StopCame(*stoppedAt - endedAt, "after the end")));
+    QVERIFY2(StopIsWhole(row.sim, *stoppedAt), qPrintable(Escaped(Sent(row.sim))));
+    QVERIFY2(NoStopSwallowed(row.sim, endedAt), qPrintable(row.sim.Trace().ToText()));
+    QTRY_VERIFY_WITH_TIMEOUT(IsReleased(row.sim.SlavePath(), LockFileOf(row.sim.SlavePath())), kWaitMs);
+    const qint64 stoodAt = row.sim.Position(0);
+    QVERIFY(SeenStanding(row.sim));
+    QCOMPARE(row.sim.Position(0), stoodAt);
 }
 
 void TestGuardianStop::consoleEndsWhileItsStandardErrorIsHeld_data()
@@ -607,28 +512,22 @@ void TestGuardianStop::consoleEndsWhileItsStandardErrorIsHeld()
 {
     QFETCH(ErrorReader, reader);
 
-    SimEndpoint sim(FastLine());
-    QVERIFY(sim.Start());
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
+    GuardedConsole row(m_display);
     HeldReader errors(reader);
     QVERIFY(errors.IsOpen());
-    QProcess console;
-    console.setProcessEnvironment(TalkativeEnvironment(folder.path()));
-    const int errorEnd = errors.WritingEnd();
-    console.setChildProcessModifier([errorEnd] { ::dup2(errorEnd, STDERR_FILENO); });
-    const QString window = m_display.StartConsole(console, sim);
-    QVERIFY(!window.isEmpty());
+    row.console.setProcessEnvironment(TalkativeEnvironment(row.folder.path()));
+    row.SendErrorsTo(errors.WritingEnd());
+    QVERIFY(row.Start());
 
     QVERIFY(errors.Hold());
     QVERIFY(MovePointerFor(GuardianProtocol::kLeaseTime));
     QElapsedTimer ending;
     ending.start();
-    QVERIFY(::kill(pid_t(console.processId()), SIGTERM) == 0);
-    QVERIFY(console.waitForFinished(kWaitMs));
+    QVERIFY(::kill(pid_t(row.console.processId()), SIGTERM) == 0);
+    QVERIFY(row.console.waitForFinished(kWaitMs));
     qInfo("ended %lld ms after SIGTERM", qlonglong(ending.elapsed()));
-    QCOMPARE(console.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(console.exitCode(), 128 + SIGTERM);
+    QCOMPARE(row.console.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(row.console.exitCode(), 128 + SIGTERM);
     // The lines kept are given a moment, not more.
     QVERIFY2(ending.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(ending.elapsed())));
 }
@@ -638,71 +537,56 @@ void TestGuardianStop::consoleEndsWhileItsStandardErrorIsHeld()
 // within a second of it.
 void TestGuardianStop::consoleAtIdlePriority()
 {
-    SimEndpoint sim(FastLine());
-    QVERIFY(sim.Start());
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QProcess console;
-    console.setProcessEnvironment(Environment(folder.path()));
-    const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
-    console.setStandardErrorFile(errors);
-    console.setChildProcessModifier([] {
+    GuardedConsole row(m_display);
+    row.console.setChildProcessModifier([] {
         const sched_param idle{};
         ::sched_setscheduler(0, SCHED_IDLE, &idle);
     });
-    const QString window = m_display.StartConsole(console, sim);
-    QVERIFY(!window.isEmpty());
-    const qint64 consolePid = console.processId();
-    QCOMPARE(::sched_getscheduler(pid_t(consolePid)), SCHED_IDLE);
-    pid_t guardian = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((guardian = GuardianOf(consolePid)) > 0, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(::sched_getscheduler(guardian), SCHED_OTHER, kWaitMs);
+    QVERIFY(row.Start());
+    QCOMPARE(::sched_getscheduler(pid_t(row.pid)), SCHED_IDLE);
+    QTRY_COMPARE_WITH_TIMEOUT(::sched_getscheduler(row.guardian), SCHED_OTHER, kWaitMs);
 
     std::optional<qint64> endedAt;
     qint64 killedAt = 0;
     {
         // The jog starts before the machine gets busy: a console at idle priority beside a busy
         // loop on every core may get no processor at all, and what is held here is its guardian.
-        sim.Trace().Clear();
-        QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
-        QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0) && Sent(sim).count(QStringLiteral("%X\r")) >= 2, kWaitMs);
-        const int processFd = int(::syscall(SYS_pidfd_open, pid_t(consolePid), 0));
-        QVERIFY(processFd >= 0);
-        const auto closeProcessFd = qScopeGuard([processFd] { ::close(processFd); });
+        row.sim.Trace().Clear();
+        QVERIFY(m_display.StartMoving(row.window, Moving::JogHeld));
+        QTRY_VERIFY_WITH_TIMEOUT(row.sim.IsMoving(0) && Sent(row.sim).count(QStringLiteral("%X\r")) >= 2, kWaitMs);
+        const ProcessEnd end(row.pid);
+        QVERIFY(end.IsOpen());
         const BusyMachine busy;
         // Starved, the console may let its lease lapse before the kill: then its guardian ends it,
         // and the same holds of that end.
-        killedAt = sim.NowNs();
-        pollfd ended{processFd, POLLIN, 0};
-        if (::poll(&ended, 1, int(kLoadBeforeKill.count())) == 1) {
-            endedAt = sim.NowNs();
+        killedAt = row.sim.NowNs();
+        endedAt = end.On(row.sim, int(kLoadBeforeKill.count()));
+        if (endedAt) {
             qInfo("the starved console was ended by its guardian before the kill");
         } else {
-            killedAt = sim.NowNs();
-            QVERIFY(::kill(pid_t(consolePid), SIGKILL) == 0);
-            endedAt = EndOf(processFd, sim);
+            killedAt = row.sim.NowNs();
+            QVERIFY(::kill(pid_t(row.pid), SIGKILL) == 0);
+            endedAt = end.On(row.sim);
         }
         QVERIFY(endedAt);
-        QTRY_VERIFY_WITH_TIMEOUT(FirstStopAfter(sim, killedAt), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(FirstStopAfter(row.sim, killedAt), kWaitMs);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(console.state(), QProcess::NotRunning, kWaitMs);
-    QCOMPARE(GuardianExit(guardian), std::optional<int>(0));
-    const std::optional<qint64> stoppedAt = FirstStopAfter(sim, killedAt);
+    QTRY_COMPARE_WITH_TIMEOUT(row.console.state(), QProcess::NotRunning, kWaitMs);
+    QCOMPARE(GuardianExit(row.guardian), std::optional<int>(0));
+    const std::optional<qint64> stoppedAt = FirstStopAfter(row.sim, killedAt);
     QVERIFY(stoppedAt);
-    if (*stoppedAt < *endedAt && !sim.IsMoving(0)) {
+    if (*stoppedAt < *endedAt && !row.sim.IsMoving(0)) {
         // Starved, the console itself may have stopped the axis just before the kill reached it
         // (its watch of the display got no answer in time, since it ran too late to read one), and
         // a starved process takes a while to be gone: the axis stands, the guardian's own timing
         // is not seen in this run.
         QSKIP("the starved console stopped the axis itself before its end");
     }
-    QVERIFY2(*stoppedAt >= *endedAt,
-             qPrintable(QStringLiteral("E came %1 ms before the end").arg(double(*endedAt - *stoppedAt) / 1e6)));
-    QVERIFY2(*stoppedAt - *endedAt < kFrozenToStopNs,
-             qPrintable(QStringLiteral("E came %1 ms after the end").arg(double(*stoppedAt - *endedAt) / 1e6)));
-    QVERIFY(!sim.IsMoving(0));
-    QVERIFY2(ReadText(errors).contains(QStringLiteral("stopped: X stands at %1 (").arg(sim.Position(0))),
-             qPrintable(ReadText(errors)));
+    QVERIFY2(*stoppedAt >= *endedAt, qPrintable(StopCame(*endedAt - *stoppedAt, "before the end")));
+    QVERIFY2(*stoppedAt - *endedAt < kFrozenToStopNs, qPrintable(StopCame(*stoppedAt - *endedAt, "after the end")));
+    QVERIFY(!row.sim.IsMoving(0));
+    QVERIFY2(ReadText(row.errors).contains(QStringLiteral("stopped: X stands at %1 (").arg(row.sim.Position(0))),
+             qPrintable(ReadText(row.errors)));
 }
 
 QTEST_MAIN(TestGuardianStop)

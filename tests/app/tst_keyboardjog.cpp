@@ -5,6 +5,7 @@
 // step, one origin return, or nothing.
 
 #include "resources/resource.h"
+#include "tests/app/FocusTaker.h"
 #include "tests/app/LeaseWatch.h"
 #include "tests/app/XDisplay.h"
 
@@ -91,13 +92,10 @@ void TestKeyboardJog::spaceHeldWithRepeats()
     // Another program's window to take the focus: a second console, on a line of its own, its
     // focus in its read-only status field, where the repeats of Space that follow the focus there
     // do nothing.
-    SimEndpoint otherSim(FastLine());
-    QProcess other;
+    FocusTaker other;
     QString otherWindow;
     if (ending == Ending::FocusLost) {
-        QVERIFY(otherSim.Start());
-        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        otherWindow = m_display.StartConsole(other, otherSim, QPoint(m_display.ConsoleSize().width() + 20, 0));
+        otherWindow = other.Start(m_display);
         QVERIFY(!otherWindow.isEmpty());
         QVERIFY(m_display.AtControl(otherWindow, IDC_EDIT_STATUS));
         QVERIFY(m_display.Focus(window));
@@ -157,10 +155,7 @@ void TestKeyboardJog::spaceHeldWithRepeats()
 
     console.terminate();
     QVERIFY(console.waitForFinished(kWaitMs));
-    if (other.state() != QProcess::NotRunning) {
-        other.terminate();
-        QVERIFY(other.waitForFinished(kWaitMs));
-    }
+    QVERIFY(other.End());
 }
 
 QTEST_MAIN(TestKeyboardJog)

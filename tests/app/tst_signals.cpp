@@ -46,6 +46,16 @@ QPoint CentreInWindow(QWidget* control)
     return control->mapTo(control->window(), control->rect().center());
 }
 
+// The application, as this process runs it, opens port 1 mapped to the simulated controller,
+// without the axes' settings: nothing an earlier row left in the settings file changes the next.
+void UseSimulatedController(const SimEndpoint& sim)
+{
+    ConsoleOptions options;
+    options.noSettings = true;
+    options.ports.Map(1, sim.SlavePath());
+    theApp.UseOptions(options);
+}
+
 } // namespace
 
 class TestSignals : public QObject
@@ -76,11 +86,7 @@ void TestSignals::signalStopsTheAxisFirst()
     SimEndpoint sim(FastLine());
     QVERIFY(sim.Start());
     const QString lockFile = LockFileOf(sim.SlavePath());
-    ConsoleOptions options;
-    // Nothing an earlier row left in the settings file changes this one.
-    options.noSettings = true;
-    options.ports.Map(1, sim.SlavePath());
-    theApp.UseOptions(options);
+    UseSimulatedController(sim);
 
     bool lockedWhileOpen = false;
     QString sentBeforeSignal;
@@ -133,11 +139,7 @@ void TestSignals::signalEndsTheLoopsOpenAboveTheConsole()
 
     SimEndpoint sim(FastLine());
     QVERIFY(sim.Start());
-    ConsoleOptions options;
-    // Nothing an earlier row left in the settings file changes this one.
-    options.noSettings = true;
-    options.ports.Map(1, sim.SlavePath());
-    theApp.UseOptions(options);
+    UseSimulatedController(sim);
 
     bool openAboveAtSignal = false;
     When([] { return QApplication::activeModalWidget() != nullptr; },
@@ -217,11 +219,7 @@ void TestSignals::unwatchedSignalsAreTold()
     QVERIFY(!CTerminationSignals().IsWatching());
     SimEndpoint sim(FastLine());
     QVERIFY(sim.Start());
-    ConsoleOptions options;
-    // Nothing an earlier row left in the settings file changes this one.
-    options.noSettings = true;
-    options.ports.Map(1, sim.SlavePath());
-    theApp.UseOptions(options);
+    UseSimulatedController(sim);
 
     QTemporaryFile told;
     QVERIFY(told.open());

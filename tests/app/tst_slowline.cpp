@@ -5,6 +5,7 @@
 // is given up after one acknowledgement window.
 
 #include "resources/resource.h"
+#include "tests/app/FocusTaker.h"
 #include "tests/app/XDisplay.h"
 
 #include <QElapsedTimer>
@@ -126,18 +127,15 @@ void TestSlowLine::calledOffOnTheDisplay()
     QFETCH(Hand, hand);
 
     SimEndpoint sim(FastLine());
-    SimEndpoint otherSim(FastLine());
     QVERIFY(sim.Start());
-    QVERIFY(otherSim.Start());
     QProcess console;
-    QProcess other;
     console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QString window = m_display.StartConsole(console, sim);
     QVERIFY(!window.isEmpty());
+    FocusTaker other;
     QString otherWindow;
     if (hand == Hand::LostHold) {
-        otherWindow = m_display.StartConsole(other, otherSim, QPoint(m_display.ConsoleSize().width() + 20, 0));
+        otherWindow = other.Start(m_display);
         QVERIFY(!otherWindow.isEmpty());
         QVERIFY(m_display.Focus(window));
     }
@@ -188,10 +186,7 @@ void TestSlowLine::calledOffOnTheDisplay()
 
     console.terminate();
     QVERIFY(console.waitForFinished(kWaitMs));
-    if (other.state() != QProcess::NotRunning) {
-        other.terminate();
-        QVERIFY(other.waitForFinished(kWaitMs));
-    }
+    QVERIFY(other.End());
 }
 
 // Port 2 has a controller behind it that answers nothing. Choosing it, the list closes and the

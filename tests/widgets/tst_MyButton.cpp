@@ -266,9 +266,38 @@ public:
         }
         return false;
     }
-    void ClosePopup() { m_popup.close(); }
-    void CloseModal() { m_modal.close(); }
-    void CloseOtherWindow() { m_otherWindow.close(); }
+    // Undoes the loss: the button back as it was, the popup, the dialog or the other window
+    // gone, and the button's window active again where the loss had taken that from it.
+    bool Undo(LostMouse loss)
+    {
+        switch (loss) {
+        case LostMouse::Disabled:
+            m_button.setEnabled(true);
+            break;
+        case LostMouse::Hidden:
+            m_button.show();
+            break;
+        case LostMouse::Popup:
+            m_popup.close();
+            return QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, kTimeoutMs);
+        case LostMouse::WindowClosed:
+            m_recorder.show();
+            break;
+        case LostMouse::Minimised:
+            m_recorder.showNormal();
+            break;
+        case LostMouse::ModalDialog:
+            m_modal.close();
+            break;
+        case LostMouse::OtherWindow:
+            m_otherWindow.close();
+            break;
+        case LostMouse::FocusMovesOn:
+            return true;
+        }
+        m_recorder.activateWindow();
+        return QTest::qWaitForWindowActive(&m_recorder);
+    }
 
 private:
     Recorder& m_recorder;
@@ -668,39 +697,7 @@ void TestMyButton::lostMouseReportsOneCancellation()
     QVERIFY(!m_recorder->Deliveries().at(1).buttonInHandler);
     QVERIFY(!button.isDown());
 
-    switch (loss) {
-    case LostMouse::Disabled:
-        button.setEnabled(true);
-        break;
-    case LostMouse::Hidden:
-        button.show();
-        break;
-    case LostMouse::Popup:
-        holdLoss.ClosePopup();
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), kTimeoutMs);
-        break;
-    case LostMouse::WindowClosed:
-        m_recorder->show();
-        QVERIFY(QTest::qWaitForWindowActive(m_recorder.get()));
-        break;
-    case LostMouse::Minimised:
-        m_recorder->showNormal();
-        m_recorder->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_recorder.get()));
-        break;
-    case LostMouse::ModalDialog:
-        holdLoss.CloseModal();
-        m_recorder->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_recorder.get()));
-        break;
-    case LostMouse::OtherWindow:
-        holdLoss.CloseOtherWindow();
-        m_recorder->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_recorder.get()));
-        break;
-    case LostMouse::FocusMovesOn:
-        break;
-    }
+    QVERIFY(holdLoss.Undo(loss));
     QTest::mouseRelease(m_recorder->windowHandle(), Qt::LeftButton, {}, centre);
     Settle();
     QCOMPARE(button.ReleasesHandled(), releasesReachingButton);
@@ -771,36 +768,7 @@ void TestMyButton::lostKeyOrFingerHoldReportsOneCancellation()
     QVERIFY(!m_recorder->Deliveries().at(1).buttonInHandler);
     QVERIFY(!button.isDown());
 
-    switch (loss) {
-    case LostMouse::Disabled:
-        button.setEnabled(true);
-        break;
-    case LostMouse::Hidden:
-        button.show();
-        break;
-    case LostMouse::Popup:
-        holdLoss.ClosePopup();
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), kTimeoutMs);
-        break;
-    case LostMouse::WindowClosed:
-        m_recorder->show();
-        break;
-    case LostMouse::Minimised:
-        m_recorder->showNormal();
-        break;
-    case LostMouse::ModalDialog:
-        holdLoss.CloseModal();
-        break;
-    case LostMouse::OtherWindow:
-        holdLoss.CloseOtherWindow();
-        break;
-    case LostMouse::FocusMovesOn:
-        break;
-    }
-    if (loss != LostMouse::FocusMovesOn && loss != LostMouse::Popup) {
-        m_recorder->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_recorder.get()));
-    }
+    QVERIFY(holdLoss.Undo(loss));
     if (hand == Hand::Key)
         FocusButton();
     release();
