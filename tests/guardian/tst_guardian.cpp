@@ -126,7 +126,7 @@ public:
             return false;
 
         CLineGuardian::Line line;
-        line.lockFd = m_fd;
+        line.lineFd = m_fd;
         line.device = m_device;
         line.latencyTimer = m_latencyTimer;
         line.lockFile = m_lockFile;
