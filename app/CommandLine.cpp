@@ -3,7 +3,7 @@
 #include "app/ConfigFolder.h"
 #include "app/PortMapFile.h"
 #include "app/PortMapping.h"
-#include "link/TcpAddress.h"
+#include "link/line/TcpAddress.h"
 #include "resources/VersionInfo.h"
 #include "resources/axes.h"
 

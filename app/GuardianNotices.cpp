@@ -1,6 +1,6 @@
 #include "app/GuardianNotices.h"
 
-#include "link/OperatorNotices.h"
+#include "plain/OperatorNotices.h"
 
 #include <QFile>
 

@@ -7,7 +7,7 @@
 #include "framework/DestroyedWindowWatch.h"
 #include "framework/KeyRepeatPresses.h"
 #include "framework/TerminationSignals.h"
-#include "link/StandardError.h"
+#include "link/trace/StandardError.h"
 
 #include <QApplication>
 #include <QDialog>

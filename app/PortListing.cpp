@@ -1,6 +1,6 @@
 #include "app/PortListing.h"
 
-#include "link/TcpAddress.h"
+#include "link/line/TcpAddress.h"
 
 #include <QFileInfo>
 #include <QStringList>

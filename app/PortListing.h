@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/SerialDevices.h"
-#include "link/PortMap.h"
+#include "link/portmap/PortMap.h"
 
 #include <QList>
 #include <QString>

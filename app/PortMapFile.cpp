@@ -2,7 +2,7 @@
 
 #include "app/ConfigFolder.h"
 #include "app/PortMapping.h"
-#include "link/TcpAddress.h"
+#include "link/line/TcpAddress.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/PortMap.h"
+#include "link/portmap/PortMap.h"
 
 #include <QString>
 #include <QStringList>

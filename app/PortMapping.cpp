@@ -1,8 +1,8 @@
 #include "app/PortMapping.h"
 
-#include "link/DecimalText.h"
-#include "link/PortMap.h"
-#include "link/TcpAddress.h"
+#include "link/line/DecimalText.h"
+#include "link/line/TcpAddress.h"
+#include "link/portmap/PortMap.h"
 
 PortMappingText ReadPortMapping(const QString& text)
 {

@@ -1,6 +1,6 @@
 #include "app/SerialDevices.h"
 
-#include "link/DevicePermissions.h"
+#include "link/neighbours/DevicePermissions.h"
 
 #include <QSerialPortInfo>
 

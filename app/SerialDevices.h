@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/SerialAdapter.h"
-#include "link/StableNames.h"
+#include "link/line/SerialAdapter.h"
+#include "link/neighbours/StableNames.h"
 
 #include <QList>
 #include <QString>

@@ -7,7 +7,7 @@
 
 #include "bench/ChildProgram.h"
 #include "bench/Measures.h"
-#include "link/LinkTrace.h"
+#include "link/trace/LinkTrace.h"
 #include "sim/AdapterStandIn.h"
 #include "tests/transport/TransportFixture.h"
 

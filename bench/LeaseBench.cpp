@@ -8,7 +8,7 @@
 #include "bench/BenchPhases.h"
 
 #include "bench/Measures.h"
-#include "link/GuardianProtocol.h"
+#include "plain/GuardianProtocol.h"
 #include "resources/resource.h"
 #include "tests/app/BusyMachine.h"
 

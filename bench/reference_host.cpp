@@ -12,8 +12,8 @@
 //
 // Prints "key value..." lines: times in nanoseconds, processor time of the process's one thread.
 
-#include "console/LineProtocol.h"
 #include "console/RefreshPeriods.h"
+#include "plain/LineProtocol.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "console/CommandText.h"
 
-#include "console/LineProtocol.h"
-#include "console/PositionReply.h"
+#include "plain/LineProtocol.h"
+#include "plain/PositionReply.h"
 
 namespace KorvoCommand {
 

@@ -48,7 +48,7 @@ struct DecodedStatus {
 // that cannot be selected (both limit bits), the CW limit, the CCW limit, the origin.
 DecodedStatus DecodeStatusByte(unsigned char statusByte);
 
-// A position reply as KorvoLine::ReadPositionReply reads it (console/PositionReply.h), where no
+// A position reply as KorvoLine::ReadPositionReply reads it (plain/PositionReply.h), where no
 // digit gives 0. A number that does not fit in 32 bits is no position at all and gives nothing.
 std::optional<int> ParsePositionReply(const QByteArray& reply);
 

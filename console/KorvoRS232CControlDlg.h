@@ -6,8 +6,8 @@
 #include "framework/Dialog.h"
 #include "framework/DisplayWatch.h"
 #include "framework/WholeSecondClock.h"
-#include "link/DeviceReturnWatch.h"
-#include "link/MSComm.h"
+#include "link/line/MSComm.h"
+#include "link/neighbours/DeviceReturnWatch.h"
 #include "widgets/MyButton.h"
 
 #include <QByteArray>

@@ -9,7 +9,7 @@
 #include "console/SetPositionDlg.h"
 #include "console/SoftLimits.h"
 #include "framework/DataExchange.h"
-#include "link/StableNames.h"
+#include "link/neighbours/StableNames.h"
 #include "resources/resource.h"
 
 #include <QTimer>

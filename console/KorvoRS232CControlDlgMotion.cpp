@@ -4,11 +4,11 @@
 #include "console/KorvoRS232CControlDlg.h"
 
 #include "console/CommandText.h"
-#include "console/LineProtocol.h"
 #include "console/RefreshPeriods.h"
-#include "console/StopAndPoll.h"
 #include "framework/MessageQueue.h"
 #include "framework/Messages.h"
+#include "plain/LineProtocol.h"
+#include "plain/StopAndPoll.h"
 #include "resources/resource.h"
 
 #include <utility>

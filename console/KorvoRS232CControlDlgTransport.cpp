@@ -8,7 +8,7 @@
 #include "console/KorvoRS232CControlDlg.h"
 
 #include "console/CommandText.h"
-#include "console/LineProtocol.h"
+#include "plain/LineProtocol.h"
 #include "resources/resource.h"
 #include "widgets/QueuedInput.h"
 

@@ -1,7 +1,7 @@
 #include "guardian/AxisStop.h"
 
-#include "console/LineProtocol.h"
-#include "console/StopAndPoll.h"
+#include "plain/LineProtocol.h"
+#include "plain/StopAndPoll.h"
 
 #include <thread>
 

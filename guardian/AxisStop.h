@@ -22,7 +22,7 @@ struct AxisStopOutcome {
     std::chrono::milliseconds took{0};
 };
 
-// Stops the axes the way STOP does (console/StopAndPoll.h), after letting the dead console's
+// Stops the axes the way STOP does (plain/StopAndPoll.h), after letting the dead console's
 // last answers pass, with the stop again at the first report of a move (a stop that joined the
 // start of a command the console left unfinished is lost with it), every axis the console
 // addressed polled, and the position of each read back once all stand. It never sends a carriage

@@ -1,6 +1,6 @@
 #include "guardian/ConsoleWatch.h"
 
-#include "link/GuardianProtocol.h"
+#include "plain/GuardianProtocol.h"
 #include "resources/axes.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "guardian/GuardianLine.h"
 
-#include "console/LineProtocol.h"
-#include "console/PositionReply.h"
-#include "link/QuietLine.h"
-#include "link/TtyRead.h"
+#include "plain/LineProtocol.h"
+#include "plain/PositionReply.h"
+#include "plain/QuietLine.h"
+#include "plain/TtyRead.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,8 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // The trace of a stop that lasts its whole ten seconds on a line answering at once: a few
-// thousand lines. More are counted, not kept.
-constexpr size_t kTraceLines = 8192;
+// thousand lines, most under a hundred bytes. More are counted, not kept.
+constexpr size_t kTraceBytes = 1024 * 1024;
 
 int MillisecondsUntil(GuardianLine::Clock::time_point deadline)
 {
@@ -54,14 +54,15 @@ constexpr int kMaxDropRounds = 64;
 } // namespace
 
 GuardianLine::GuardianLine(int fd, std::chrono::milliseconds latencyTimer)
-    : m_fd(fd), m_socket(IsSocket(fd)), m_latencyTimer(latencyTimer)
+    : m_fd(fd), m_socket(IsSocket(fd)), m_latencyTimer(latencyTimer),
+      m_trace(kTraceBytes, [this](int lost) { return LossLine(lost); })
 {
 }
 
 void GuardianLine::TraceTo(Clock::time_point origin)
 {
     m_origin = origin;
-    m_bursts.emplace([this](const std::string& line) { Keep(line); });
+    m_bursts.emplace([this](const std::string& line) { m_trace.Keep(line); });
 }
 
 void GuardianLine::Note(std::string_view text)
@@ -69,21 +70,18 @@ void GuardianLine::Note(std::string_view text)
     if (!m_bursts)
         return;
     m_bursts->Finish();
-    Keep(TraceFormat::NoteLine(std::chrono::nanoseconds(Clock::now() - m_origin).count(), text));
+    m_trace.Keep(TraceFormat::NoteLine(std::chrono::nanoseconds(Clock::now() - m_origin).count(), text));
 }
 
-std::vector<std::string> GuardianLine::TakeTrace()
+std::string GuardianLine::TakeTrace()
 {
     if (!m_bursts)
         return {};
     m_bursts->Finish();
-    std::vector<std::string> lines = std::exchange(m_trace, {});
-    if (m_traceLost > 0) {
-        const std::string lost = "the guardian kept no more of its trace: " + std::to_string(m_traceLost)
-                                 + (m_traceLost == 1 ? " line" : " lines") + " lost";
-        lines.push_back(TraceFormat::NoteLine(std::chrono::nanoseconds(Clock::now() - m_origin).count(), lost));
-        m_traceLost = 0;
-    }
+    std::string lines = m_trace.TakeAll();
+    // Nothing is taken from the kept lines before the end: a count of lines lost that found no
+    // room behind them comes once they are gone.
+    lines += m_trace.TakeAll();
     return lines;
 }
 
@@ -273,10 +271,8 @@ void GuardianLine::Trace(TraceFormat::Direction direction, std::string_view byte
         m_bursts->Record(direction, bytes, std::chrono::nanoseconds(Clock::now() - m_origin).count());
 }
 
-void GuardianLine::Keep(const std::string& line)
+std::string GuardianLine::LossLine(int lost) const
 {
-    if (m_trace.size() < kTraceLines)
-        m_trace.push_back(line);
-    else
-        ++m_traceLost;
+    return TraceFormat::NoteLine(std::chrono::nanoseconds(Clock::now() - m_origin).count(),
+                                 "the guardian kept no more of its trace: " + KeptLines::LinesLost(lost));
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "link/TraceFormat.h"
+#include "plain/KeptLines.h"
+#include "plain/TraceFormat.h"
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The controller's line as the guardian speaks on it: the console's lock-step dialogue over a
 // raw, non-blocking descriptor of the tty, or of the connection to a serial server. Every byte is kept for the
@@ -30,7 +30,7 @@ public:
     void Note(std::string_view text);
     // The trace's lines kept so far, with a note of those lost when there were too many; none
     // are kept afterwards.
-    std::vector<std::string> TakeTrace();
+    std::string TakeTrace();
 
     enum class Cleaning { BeforeStop, AfterFailure };
     // The line brought to a state in which the next command is taken as sent, the console's way
@@ -74,7 +74,7 @@ private:
     void DropUnsent(Clock::time_point deadline);
     void DropReceived();
     void Trace(TraceFormat::Direction direction, std::string_view bytes);
-    void Keep(const std::string& line);
+    std::string LossLine(int lost) const;
 
     const int m_fd;
     const bool m_socket;
@@ -84,6 +84,5 @@ private:
     Clock::duration m_slowestAck{0};
     Clock::time_point m_origin;
     std::optional<TraceFormat::Bursts> m_bursts;
-    std::vector<std::string> m_trace;
-    int m_traceLost = 0;
+    KeptLines m_trace;
 };

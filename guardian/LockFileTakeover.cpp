@@ -1,6 +1,6 @@
 #include "guardian/LockFileTakeover.h"
 
-#include "link/LockFileContents.h"
+#include "plain/LockFileContents.h"
 
 #include <algorithm>
 #include <cerrno>

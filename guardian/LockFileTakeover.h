@@ -6,7 +6,7 @@
 
 // The console's lock file, taken over while the guardian works on the line, so that no other
 // program finds it stale meanwhile, and removed once the line is released. The file is read as
-// the console reads it (link/LockFileContents.h); a second line, when there is one, names the
+// the console reads it (plain/LockFileContents.h); a second line, when there is one, names the
 // holder's program.
 class LockFileTakeover
 {

@@ -1,5 +1,5 @@
 // korvo-guardian: the guardian of a line that korvo-console holds open. The console starts it
-// beside every real line it opens (link/GuardianProtocol.h says how); it then waits, sending
+// beside every real line it opens (plain/GuardianProtocol.h says how); it then waits, sending
 // nothing, until the console either tells it to leave, on an orderly close that has stopped the
 // axes itself, or ends without doing so: killed, crashed, or ended by Qt when the X connection
 // broke; or, while a move could run, lets its lease lapse, and is ended by the guardian. Then it
@@ -14,8 +14,8 @@
 #include "guardian/GuardianLine.h"
 #include "guardian/LockFileTakeover.h"
 #include "guardian/NormalPriority.h"
-#include "link/GuardianProtocol.h"
-#include "link/OperatorNotices.h"
+#include "plain/GuardianProtocol.h"
+#include "plain/OperatorNotices.h"
 
 #include <cerrno>
 #include <chrono>
@@ -28,7 +28,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -273,14 +272,6 @@ void Await(pid_t sayer, std::chrono::steady_clock::time_point deadline)
         std::this_thread::sleep_for(1ms);
 }
 
-std::string Joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line;
-    return text;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -367,7 +358,7 @@ int main(int argc, char* argv[])
         if (!notice.empty())
             toNotices.emplace([notice] { OperatorNotices::Append(notice); });
         const pid_t toStandardError = errors.empty() ? -1 : SayLater(STDERR_FILENO, errors);
-        const std::string traced = Joined(line.TakeTrace());
+        const std::string traced = line.TakeTrace();
         const pid_t toTrace = traced.empty() ? -1 : SayLater(kTraceFd, traced);
         for (std::optional<BoundedWork>* work : {&release, &toNotices})
             allSaid = (!*work || (*work)->WaitUntil(said)) && allSaid;

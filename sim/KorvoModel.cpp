@@ -1,6 +1,6 @@
 #include "sim/KorvoModel.h"
 
-#include "console/LineProtocol.h"
+#include "plain/LineProtocol.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/TraceFormat.h"
+#include "plain/TraceFormat.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -32,7 +32,7 @@ struct TraceNote {
 // asked for: kept in memory for whoever reads them back (a test: the record grows with every
 // byte), streamed to a file as text as it happens (a crash or a kill loses at most the last
 // line), both, or neither, when recording keeps nothing at all. Safe to read from any thread
-// while the endpoint's thread records. The text is the console's own trace's (link/TraceFormat),
+// while the endpoint's thread records. The text is the console's own trace's (plain/TraceFormat),
 // so that the two sides of one line can be laid side by side: a line is handed on as soon as it
 // is complete, a burst when its CR arrives or when the next byte or note shows it is over.
 class SimTrace

@@ -1,13 +1,13 @@
 #pragma once
 
-// A console that its guardian ended for a lease it did not renew in time (link/GuardianProtocol.h)
+// A console that its guardian ended for a lease it did not renew in time (plain/GuardianProtocol.h)
 // fails a row in ways that do not say so: a window gone under xdotool, a move that never shows,
 // the guardian's E on the line. The guardian says so where its words land: its notices for the
-// operator (link/OperatorNotices.h) or the standard error it shares with the console. A watch
+// operator (plain/OperatorNotices.h) or the standard error it shares with the console. A watch
 // over such a file for the life of a row names the lease as the cause when the row fails.
 
-#include "link/GuardianProtocol.h"
-#include "link/OperatorNotices.h"
+#include "plain/GuardianProtocol.h"
+#include "plain/OperatorNotices.h"
 
 #include <QFile>
 #include <QString>

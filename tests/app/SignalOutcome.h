@@ -3,7 +3,7 @@
 // What a signal sent to a console leaves on the line and on the disk, for the suites that send
 // one to the console in this process and to a console process under a display.
 
-#include "link/LockFile.h"
+#include "link/neighbours/LockFile.h"
 #include "sim/SimEndpoint.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "tests/app/XDisplay.h"
 
 #include "console/KorvoRS232CControlDlg.h"
-#include "link/OperatorNotices.h"
+#include "plain/OperatorNotices.h"
 #include "resources/resource.h"
 #include "tests/app/EndsWithTheSuite.h"
 

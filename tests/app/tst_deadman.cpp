@@ -13,7 +13,7 @@
 #include "tests/app/XDisplay.h"
 #include "tests/guardian/LineRelease.h"
 
-#include "link/GuardianProtocol.h"
+#include "plain/GuardianProtocol.h"
 #include "resources/resource.h"
 
 #include <QDir>

@@ -12,8 +12,8 @@
 #include "tests/guardian/LineRelease.h"
 #include "tests/sim/TermiosClient.h"
 
-#include "console/LineProtocol.h"
-#include "link/GuardianProtocol.h"
+#include "plain/GuardianProtocol.h"
+#include "plain/LineProtocol.h"
 
 #include <QFile>
 #include <QRegularExpression>

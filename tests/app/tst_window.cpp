@@ -6,7 +6,7 @@
 // - the console's notices take the keyboard focus and Return closes them, not the console;
 // - the Input position dialog opens with its field focused and selected: typing replaces it.
 
-#include "link/PortMap.h"
+#include "link/portmap/PortMap.h"
 #include "resources/resource.h"
 #include "tests/app/WestonOnX.h"
 #include "tests/app/XDisplay.h"

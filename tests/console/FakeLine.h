@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/WholeSecondClock.h"
-#include "link/CommLine.h"
+#include "link/line/CommLine.h"
 #include "sim/KorvoModel.h"
 
 #include <QByteArray>

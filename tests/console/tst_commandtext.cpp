@@ -1,8 +1,8 @@
 // Command texts, status decoding and the reading of the position reply, as data.
 
 #include "console/CommandText.h"
-#include "console/LineProtocol.h"
-#include "console/PositionReply.h"
+#include "plain/LineProtocol.h"
+#include "plain/PositionReply.h"
 
 #include <QtTest>
 

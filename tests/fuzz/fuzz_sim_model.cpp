@@ -7,7 +7,7 @@
 
 #include "tests/fuzz/FuzzTarget.h"
 
-#include "console/LineProtocol.h"
+#include "plain/LineProtocol.h"
 #include "resources/axes.h"
 #include "sim/KorvoModel.h"
 

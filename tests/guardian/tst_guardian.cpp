@@ -4,10 +4,10 @@
 // console left unfinished in the controller's buffer, without ever starting a move; then it
 // releases the port (exclusive mode, flock, lock file) and says what it did in the trace.
 
-#include "console/LineProtocol.h"
-#include "link/GuardianProtocol.h"
-#include "link/LineGuardian.h"
-#include "link/LinkTrace.h"
+#include "link/guardianclient/LineGuardian.h"
+#include "link/trace/LinkTrace.h"
+#include "plain/GuardianProtocol.h"
+#include "plain/LineProtocol.h"
 #include "sim/AdapterStandIn.h"
 #include "sim/SimEndpoint.h"
 #include "tests/guardian/LineRelease.h"

@@ -3,7 +3,7 @@
 // The far end of a serial line that a suite of the link layer owns, and openings of its device
 // as another program would make them.
 
-#include "link/MSComm.h"
+#include "link/line/MSComm.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

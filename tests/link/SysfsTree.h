@@ -5,7 +5,7 @@
 // adapter, its latency timer. A pseudo-terminal has no such entry in the real sysfs; here it can be given one,
 // so that a console on an adapter's stand-in knows the stand-in's timer.
 
-#include "link/SerialAdapter.h"
+#include "link/line/SerialAdapter.h"
 
 #include <QDir>
 #include <QFile>

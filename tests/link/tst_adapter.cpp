@@ -7,8 +7,8 @@
 #include "tests/link/PtyFixture.h"
 #include "tests/link/SysfsTree.h"
 
-#include "link/QuietLine.h"
-#include "link/SerialAdapter.h"
+#include "link/line/SerialAdapter.h"
+#include "plain/QuietLine.h"
 
 #include <QTest>
 

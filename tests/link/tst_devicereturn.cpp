@@ -2,7 +2,7 @@
 // nodes: a name made again, a link made again or replaced at one stroke, a folder that goes with
 // the name, and changes beside the name that are no return.
 
-#include "link/DeviceReturnWatch.h"
+#include "link/neighbours/DeviceReturnWatch.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The serial line's trace: its lines, streamed as they happen, and the same form as the simulated
 // controller's trace of the same exchange.
 
-#include "link/LinkTrace.h"
-#include "link/MSComm.h"
+#include "link/line/MSComm.h"
+#include "link/trace/LinkTrace.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

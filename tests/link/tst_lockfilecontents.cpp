@@ -1,7 +1,7 @@
 // The one reading of a lock file's contents, which the serial control and the guardian share: a
 // table of every form the programs that write lock files use, and of what names no process.
 
-#include "link/LockFileContents.h"
+#include "plain/LockFileContents.h"
 
 #include <QtTest>
 

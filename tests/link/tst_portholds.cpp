@@ -6,7 +6,7 @@
 // stale, and only that is taken over. The other way round, the console's own hold reads as held
 // to each of those programs.
 
-#include "link/LockFile.h"
+#include "link/neighbours/LockFile.h"
 #include "tests/link/PtyFixture.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "link/PortMap.h"
+#include "link/portmap/PortMap.h"
 
 #include <QTest>
 

@@ -3,9 +3,9 @@
 // a dead server a lost line within seconds), the opening's failures in the operator's words, and
 // how a connection the server ends is told.
 
-#include "link/OpenDiagnosis.h"
-#include "link/TcpAddress.h"
-#include "link/TcpDevice.h"
+#include "link/line/TcpAddress.h"
+#include "link/line/TcpDevice.h"
+#include "link/neighbours/OpenDiagnosis.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -3,8 +3,8 @@
 #include "tests/console/ConsoleHarness.h"
 #include "tests/motion/LineReading.h"
 
-#include "console/LineProtocol.h"
 #include "console/RefreshPeriods.h"
+#include "plain/LineProtocol.h"
 #include "resources/resource.h"
 
 #include <QList>

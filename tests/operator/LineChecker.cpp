@@ -1,6 +1,6 @@
 #include "tests/operator/LineChecker.h"
 
-#include "console/LineProtocol.h"
+#include "plain/LineProtocol.h"
 #include "resources/axes.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "app/AboutDlg.h"
 #include "console/CommandText.h"
-#include "console/LineProtocol.h"
 #include "framework/DataExchange.h"
+#include "plain/LineProtocol.h"
 #include "resources/axes.h"
 #include "resources/resource.h"
 #include "sim/SimFaultOptions.h"

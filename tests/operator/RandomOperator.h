@@ -46,7 +46,7 @@ class RandomOperator
 {
 public:
     // One second of the console's whole-second clock, on which its windows are counted
-    // (console/LineProtocol.h).
+    // (plain/LineProtocol.h).
     static constexpr std::chrono::milliseconds kSecond{100};
 
     RandomOperator(quint64 seed, int actions);

@@ -1,10 +1,10 @@
 // The facts that the prose around the programs repeats, held to the constants they come from: the
-// axes (resources/Axes.cmake), the dead-man's lease (link/GuardianProtocol.h) and the guardian's
+// axes (resources/Axes.cmake), the dead-man's lease (plain/GuardianProtocol.h) and the guardian's
 // limit for its stop (guardian/AxisStop.h). The axes and the lease reach the manual pages, the
 // AppStream text and --help configured; the README is written by hand.
 
 #include "guardian/AxisStop.h"
-#include "link/GuardianProtocol.h"
+#include "plain/GuardianProtocol.h"
 #include "resources/axes.h"
 #include "resources/version.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/MSComm.h"
+#include "link/line/MSComm.h"
 #include "resources/resource.h"
 #include "tests/console/ScaledSecondClock.h"
 

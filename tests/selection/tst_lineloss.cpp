@@ -6,7 +6,7 @@
 #include "tests/console/ConsoleHarness.h"
 #include "tests/selection/SelectionFixture.h"
 
-#include "link/MSComm.h"
+#include "link/line/MSComm.h"
 
 #include <QElapsedTimer>
 #include <QFile>

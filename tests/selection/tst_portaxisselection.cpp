@@ -7,7 +7,7 @@
 #include "tests/selection/SelectionFixture.h"
 #include "tests/sim/TermiosClient.h"
 
-#include "link/MSComm.h"
+#include "link/line/MSComm.h"
 
 #include <QFile>
 #include <QScopeGuard>

@@ -8,8 +8,8 @@
 #include "tests/link/TcpRelay.h"
 #include "tests/selection/SelectionFixture.h"
 
-#include "link/LockFile.h"
-#include "link/MSComm.h"
+#include "link/line/MSComm.h"
+#include "link/neighbours/LockFile.h"
 
 #include <QDir>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "console/LineProtocol.h"
+#include "plain/LineProtocol.h"
 #include "resources/axes.h"
 #include "sim/KorvoModel.h"
 

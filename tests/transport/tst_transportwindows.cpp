@@ -9,7 +9,7 @@
 #include "tests/console/ConsoleHarness.h"
 #include "tests/transport/TransportFixture.h"
 
-#include "console/LineProtocol.h"
+#include "plain/LineProtocol.h"
 #include "resources/resource.h"
 
 #include <QtTest>
