@@ -32,6 +32,9 @@ public:
 
     // Whether other programs are kept off the device by a lock file, taken before the opening.
     virtual bool TakesLockFile() const = 0;
+    // Whether the device is a name of the system's that comes back when the hardware does (an
+    // adapter plugged in again); a connection does not: it is made again.
+    virtual bool MayReturn() const = 0;
     // What can be told without opening anything; nothing when the opening may go ahead.
     virtual std::optional<CommOpenResult> CheckBeforeOpening(const QString& where) = 0;
     // Opens and takes the device, closing any held before; a failure says what happened.

@@ -99,7 +99,7 @@ public:
     // Through a USB adapter, the adapter as the system showed it just after low latency was asked
     // for; for a serial server, that its settings are its own.
     QString DescribeDevice() const override { return GetPortOpen() ? m_device->Describe() : QString(); }
-    bool DeviceMayReturn() const override { return !m_devicePath.isEmpty() && m_device->TakesLockFile(); }
+    bool DeviceMayReturn() const override { return !m_devicePath.isEmpty() && m_device->MayReturn(); }
 
 private:
     void LoseLine(CLineDevice::Loss loss);

@@ -31,6 +31,7 @@ public:
     ~CTcpDevice() override { Close(); }
 
     bool TakesLockFile() const override { return false; }
+    bool MayReturn() const override { return false; }
     std::optional<CommOpenResult> CheckBeforeOpening(const QString& where) override;
     CommOpenResult Open(const QString& where) override;
     CommOpenResult Apply(const LineSettings& settings, const QString& settingsText) override;

@@ -17,6 +17,7 @@ public:
     void UseSerialInfoCall(CSerialDevice::SerialInfoCall call) { m_device.UseSerialInfoCall(call); }
 
     bool TakesLockFile() const override { return true; }
+    bool MayReturn() const override { return true; }
     std::optional<CommOpenResult> CheckBeforeOpening(const QString& where) override;
     CommOpenResult Open(const QString& where) override;
     CommOpenResult Apply(const LineSettings& settings, const QString& settingsText) override;
