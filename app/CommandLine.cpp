@@ -3,6 +3,7 @@
 #include "app/ConfigFolder.h"
 #include "app/PortMapFile.h"
 #include "app/PortMapping.h"
+#include "link/line/TcpAddress.h"
 #include "resources/VersionInfo.h"
 #include "resources/axes.h"
 
@@ -19,8 +20,9 @@ QString HelpText(const QString& program)
                           "\n"
                           "Options:\n"
                           "  --port N=DEVICE  use DEVICE as serial port N (%3 to %4); repeatable.\n"
-                          "                   By default port N is /dev/ttyS<N-1>, unless the port map\n"
-                          "                   file maps it; --port wins over the file.\n"
+                          "                   DEVICE is a serial device, or tcp:HOST:PORT for a serial\n"
+                          "                   server's raw TCP port. By default port N is /dev/ttyS<N-1>,\n"
+                          "                   unless the port map file maps it; --port wins over the file.\n"
                           "  --simulate       attach a simulated controller to port 1.\n"
                           "  --list-ports     list the serial devices and the ports they stand for, and exit.\n"
                           "  --trace FILE     write every byte on the line, time-stamped, to FILE.\n"
@@ -31,7 +33,8 @@ QString HelpText(const QString& program)
                           "  -v, --version    show the version and exit.\n"
                           "\n"
                           "Port map file: %2\n"
-                          "  lines N=DEVICE, such as 1=/dev/serial/by-id/usb-...; # starts a comment.\n"
+                          "  lines N=DEVICE, such as 1=/dev/serial/by-id/usb-... or 2=tcp:host:4001;\n"
+                          "  # starts a comment.\n"
                           "Axis settings file: %6\n"
                           "  units, soft limits and what the console remembers, per axis of each line.\n")
         .arg(program, DefaultPortMapFile())
@@ -50,10 +53,13 @@ ParsedCommandLine Refused(const QString& program, const QString& problem)
 }
 
 // A device given relative to the working folder, as "--port 1=rel-port", is that folder's;
-// the console opens it by its full path, which the port list then shows.
+// the console opens it by its full path, which the port list then shows. A serial server's
+// address is no path.
 QString DevicePath(const QString& device)
 {
-    return QDir::isRelativePath(device) ? QDir::cleanPath(QDir::current().absoluteFilePath(device)) : device;
+    if (TcpAddress::IsTcp(device) || !QDir::isRelativePath(device))
+        return device;
+    return QDir::cleanPath(QDir::current().absoluteFilePath(device));
 }
 
 // Qt's parser writes a sentence ("Unknown option 'x'."); in the one line it becomes a clause.

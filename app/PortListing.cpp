@@ -1,5 +1,7 @@
 #include "app/PortListing.h"
 
+#include "link/line/TcpAddress.h"
+
 #include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
@@ -65,10 +67,23 @@ QString ListPorts(const QList<SerialDevice>& devices, const PortMap& ports)
     out << "\nConsole ports:\n";
     for (int port = PortMap::kFirstPort; port <= PortMap::kLastPort; ++port) {
         // A pseudo-terminal is no serial device of the system's, yet it opens; only a missing
-        // device is worth a word.
+        // device is worth a word. A serial server is reached when the port is opened.
         const QString device = ports.DeviceFor(port);
         out << "  " << port << "  " << device << " (" << ports.DescribeOrigin(port) << ')'
-            << (QFileInfo::exists(device) ? "" : ", no such device") << '\n';
+            << (TcpAddress::IsTcp(device) || QFileInfo::exists(device) ? "" : ", no such device") << '\n';
     }
+
+    QStringList servers;
+    for (int port = PortMap::kFirstPort; port <= PortMap::kLastPort; ++port) {
+        const std::optional<TcpAddress> server = TcpAddress::Parse(ports.DeviceFor(port));
+        if (server)
+            servers << QStringLiteral("  %1  host %2, TCP port %3; console port %4 (%5)\n")
+                           .arg(ports.DeviceFor(port), server->host)
+                           .arg(server->port)
+                           .arg(port)
+                           .arg(ports.DescribeOrigin(port));
+    }
+    if (!servers.isEmpty())
+        out << "\nSerial servers (raw TCP; the line's settings are set on the server):\n" << servers.join(QString());
     return text;
 }

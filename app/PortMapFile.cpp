@@ -2,6 +2,7 @@
 
 #include "app/ConfigFolder.h"
 #include "app/PortMapping.h"
+#include "link/line/TcpAddress.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,7 @@ QStringList ReadPortMapFile(const QString& path, PortMap& ports)
         QString problem = mapping.problem;
         // The console may be started from anywhere, from the desktop's menu too; a device
         // relative to wherever that was would be a different one each time.
-        if (mapping.ok() && QDir::isRelativePath(mapping.device))
+        if (mapping.ok() && !TcpAddress::IsTcp(mapping.device) && QDir::isRelativePath(mapping.device))
             problem = QStringLiteral("the device must be an absolute path, not '%1'").arg(mapping.device);
         if (problem.isEmpty())
             ports.Map(mapping.port, mapping.device, PortOrigin::File, path);

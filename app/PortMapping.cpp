@@ -1,6 +1,7 @@
 #include "app/PortMapping.h"
 
 #include "link/line/DecimalText.h"
+#include "link/line/TcpAddress.h"
 #include "link/portmap/PortMap.h"
 
 PortMappingText ReadPortMapping(const QString& text)
@@ -25,6 +26,11 @@ PortMappingText ReadPortMapping(const QString& text)
     mapping.device = text.mid(equals + 1).trimmed();
     if (mapping.device.isEmpty()) {
         mapping.problem = QStringLiteral("port %1 names no device: expected N=DEVICE").arg(port);
+        return mapping;
+    }
+    if (TcpAddress::IsTcp(mapping.device) && !TcpAddress::Parse(mapping.device)) {
+        mapping.problem =
+            QStringLiteral("port %1: expected %2, not '%3'").arg(port).arg(TcpAddress::Expected(), mapping.device);
         return mapping;
     }
     mapping.port = port;

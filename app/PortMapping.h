@@ -11,6 +11,6 @@ struct PortMappingText {
     bool ok() const { return problem.isEmpty(); }
 };
 
-// Reads "N=DEVICE": N one of the console's serial ports (PortMap::kFirstPort to kLastPort), DEVICE a path, both without
-// surrounding blanks.
+// Reads "N=DEVICE": N one of the console's serial ports (PortMap::kFirstPort to kLastPort), DEVICE a path or a
+// serial server's "tcp:HOST:PORT", both without surrounding blanks.
 PortMappingText ReadPortMapping(const QString& text);

@@ -73,8 +73,8 @@ bool CKorvoRS232CControlDlg::OnInitDialog()
 
     m_nTimerId = 1;
     m_bLinkOk = false;
-    m_comm.WhenGuardianChanged([this] { ShowGuardianChange(); });
-    m_comm.SetIdleLossHandler([this] { OnLineLostWhileIdle(); });
+    m_line->WhenGuardianChanged([this] { ShowGuardianChange(); });
+    m_line->SetIdleLossHandler([this] { OnLineLostWhileIdle(); });
     m_displayWatch.WhenLost([this] { OnDisplayLost(); });
     m_displayWatch.WhenBack([this](std::chrono::milliseconds silence) { OnDisplayBack(silence); });
 

@@ -44,8 +44,9 @@ public:
     void UseLineGuardian(const QString& program) { m_comm.SetGuardianProgram(program); }
     // The clock of the transport's time windows; the monotonic one unless a test drives it.
     void UseClock(const CWholeSecondClock* clock) { m_clock = clock ? clock : &m_monotonicClock; }
-    // The line the opening and the transport drive: the serial port control unless a test of the
-    // console's own logic hands in another, which must outlive the console's use of it.
+    // The line the console drives, through its interface alone, with everything that guards it:
+    // the serial port control unless a test of the console's own logic hands in another, which
+    // must outlive the console's use of it.
     void UseLine(CCommLine* line) { m_line = line ? line : &m_comm; }
 
     // Runs the About box modally; the application provides it.
@@ -214,6 +215,8 @@ private:
     int m_nDrivingSpeed = 2000;
     QString m_strStatus;
     int m_nPulse = 100;
+    // The serial port control the console owns: configured at start-up (port map, trace,
+    // guardian program), then driven only as m_line, its interface.
     CMSComm m_comm;
     // While the line is lost, waits for its device to come back under the port's name.
     CDeviceReturnWatch m_deviceReturn;

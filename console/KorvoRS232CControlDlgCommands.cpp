@@ -82,7 +82,7 @@ void CKorvoRS232CControlDlg::PositionNotRead(bool bReplyMissed)
 
 QString CKorvoRS232CControlDlg::LineName(short nPort) const
 {
-    return m_comm.GetPortMap().DeviceFor(nPort);
+    return m_line->GetPortMap().DeviceFor(nPort);
 }
 
 // A counter the controller acknowledged setting is known as a reading would be; one that did not

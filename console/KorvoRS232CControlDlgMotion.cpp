@@ -205,7 +205,7 @@ void CKorvoRS232CControlDlg::StopAndSettle(bool bBounded)
 
 void CKorvoRS232CControlDlg::KeepMotionLease()
 {
-    m_comm.HoldMotionLease(MotionMayRun());
+    m_line->HoldMotionLease(MotionMayRun());
     m_displayWatch.Watch(MotionMayRun());
 }
 

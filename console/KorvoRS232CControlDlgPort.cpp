@@ -61,9 +61,9 @@ void CKorvoRS232CControlDlg::ShowPortOutcome(const CommOpenResult& outcome)
     const short port = m_line->GetCommPort();
     QString tip = QStringLiteral("Port %1: %2 (%3)")
                       .arg(port)
-                      .arg(outcome.ok() ? outcome.device : outcome.text, m_comm.GetPortMap().DescribeOrigin(port));
+                      .arg(outcome.ok() ? outcome.device : outcome.text, m_line->GetPortMap().DescribeOrigin(port));
     // Through a USB adapter, what it is and how long it holds the controller's answers.
-    const QString adapter = outcome.ok() ? DescribeAdapter(m_comm.GetAdapter()) : QString();
+    const QString adapter = outcome.ok() ? m_line->DescribeDevice() : QString();
     if (!adapter.isEmpty())
         tip += QStringLiteral("; ") + adapter;
     portList->setToolTip(tip + PortNotes());
@@ -75,7 +75,7 @@ void CKorvoRS232CControlDlg::ShowPortOutcome(const CommOpenResult& outcome)
 QString CKorvoRS232CControlDlg::PortNotes() const
 {
     QString notes;
-    const QString problem = m_comm.GetGuardianProblem();
+    const QString problem = m_line->GetGuardianProblem();
     if (!problem.isEmpty())
         notes += QStringLiteral("\nNo guardian: %1. An axis still moving when the console is killed, crashes or "
                                 "stops answering will run on; see the README.")
@@ -91,7 +91,7 @@ QString CKorvoRS232CControlDlg::PortNotes() const
 // the line unguarded for a while.
 void CKorvoRS232CControlDlg::ShowGuardianChange()
 {
-    const QString replaced = isVisible() ? m_comm.TakeGuardianReplaced() : QString();
+    const QString replaced = isVisible() ? m_line->TakeGuardianReplaced() : QString();
     if (!replaced.isEmpty())
         Tell(replaced);
     QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT);
@@ -102,12 +102,12 @@ void CKorvoRS232CControlDlg::ShowGuardianChange()
             tip.truncate(notes);
         portList->setToolTip(tip + PortNotes());
     }
-    const QString problem = m_comm.GetGuardianProblem();
+    const QString problem = m_line->GetGuardianProblem();
     if (problem.isEmpty() || !isVisible() || std::exchange(m_bGuardianProblemShown, true))
         return;
     Tell(QStringLiteral("The line %1 has no guardian: %2.\n\nAn axis still moving when the console is killed, "
                         "crashes or stops answering will run on. The README says what this means.")
-             .arg(m_comm.GetDevice(), problem));
+             .arg(m_line->GetDevice(), problem));
 }
 
 // A line lost while the console waits between two operations (an adapter pulled out, the far end
@@ -129,10 +129,18 @@ void CKorvoRS232CControlDlg::ShowLineLost()
     if (m_line->GetLineState() != CommLineState::Lost || std::exchange(m_bLossShown, true))
         return;
     m_position.LapseLine(PositionLapse::LineLost, m_line->GetLineLostReason());
+    // A line with no device of the system behind it (a test's, a serial server's) has nothing to
+    // come back: it is taken up again by choosing its port.
+    if (!m_line->DeviceMayReturn()) {
+        if (QWidget* portList = GetDlgItem(IDC_COMBO_COMMPORT))
+            portList->setToolTip(QStringLiteral("Port %1: %2; choose port %1 again to open it")
+                                     .arg(m_line->GetCommPort())
+                                     .arg(m_line->GetLineLostReason())
+                                 + PortNotes());
+        return;
+    }
     ShowDeviceBack(false);
-    // A line with no device of the system behind it (a test's) has nothing to come back.
-    if (!m_comm.GetDevice().isEmpty())
-        m_deviceReturn.Watch(m_comm.GetDevice(), [this](bool bBack) { ShowDeviceBack(bBack); });
+    m_deviceReturn.Watch(m_line->GetDevice(), [this](bool bBack) { ShowDeviceBack(bBack); });
 }
 
 // Whether the lost line's device is there again under the port's name. Nothing is opened on its
@@ -144,9 +152,10 @@ void CKorvoRS232CControlDlg::ShowDeviceBack(bool bBack)
         return;
     const short port = m_line->GetCommPort();
     const QString tip =
-        bBack ? QStringLiteral("Port %1: %2 is back; choose port %1 again to open it").arg(port).arg(m_comm.GetDevice())
-              : QStringLiteral("Port %1: %2; watching for the device to return")
-                    .arg(port)
-                    .arg(m_line->GetLineLostReason());
+        bBack
+            ? QStringLiteral("Port %1: %2 is back; choose port %1 again to open it").arg(port).arg(m_line->GetDevice())
+            : QStringLiteral("Port %1: %2; watching for the device to return")
+                  .arg(port)
+                  .arg(m_line->GetLineLostReason());
     portList->setToolTip(tip + PortNotes());
 }

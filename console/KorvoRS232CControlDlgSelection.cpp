@@ -43,7 +43,7 @@ void CKorvoRS232CControlDlg::RefreshAxis()
 {
     TakeUpSelectedAxis();
     const QString strAxis = GetAxisLetter();
-    m_comm.GuardAxis(strAxis.at(0).toLatin1());
+    m_line->GuardAxis(strAxis.at(0).toLatin1());
     m_position.Select(LineName(m_line->GetCommPort()), strAxis.at(0).toLatin1());
     // The first command on a line just opened closes whatever an earlier program left unfinished
     // in the controller's buffer, as the cleaning of a line after a failure does.

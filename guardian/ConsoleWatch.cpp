@@ -85,8 +85,9 @@ ConsoleWatch WatchConsole(int consoleFd, int lineFd)
     ConsoleWatch watch;
     Clock::time_point renewBy = Clock::time_point::max();
     for (;;) {
-        // The line is watched for its hang-up alone (no event asked): its bytes are the console's.
-        pollfd watched[] = {{consoleFd, POLLIN, 0}, {lineFd, 0, 0}};
+        // The line is watched for its hang-up alone (no bytes asked for): its bytes are the
+        // console's. A serial server that closed the connection has shut only its half of it.
+        pollfd watched[] = {{consoleFd, POLLIN, 0}, {lineFd, POLLRDHUP, 0}};
         const int timeout = watch.leaseHeld ? MillisecondsUntil(renewBy) : -1;
         const int ready = ::poll(watched, 2, timeout);
         if (ready < 0 && errno == EINTR)
@@ -95,7 +96,7 @@ ConsoleWatch WatchConsole(int consoleFd, int lineFd)
             watch.end = ConsoleEnd::Ended;
             return watch;
         }
-        if (watched[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        if (watched[1].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) {
             watch.end = ConsoleEnd::LineHungUp;
             return watch;
         }

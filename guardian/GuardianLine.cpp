@@ -7,9 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <utility>
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,10 +39,23 @@ bool StartsWithAcknowledgement(const std::string& input)
     return input.size() >= 2 && input[0] == KorvoLine::kAckFirst && input[1] == KorvoLine::kAckSecond;
 }
 
+bool IsSocket(int fd)
+{
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// A look at a socket's send queue again after this, while the dead console's bytes leave it.
+constexpr auto kSendQueueLook = 1ms;
+// Received slices thrown away at most when a socket is emptied: a line that never stops sending
+// must not keep the emptying going.
+constexpr int kMaxDropRounds = 64;
+
 } // namespace
 
 GuardianLine::GuardianLine(int fd, std::chrono::milliseconds latencyTimer)
-    : m_fd(fd), m_latencyTimer(latencyTimer), m_trace(kTraceBytes, [this](int lost) { return LossLine(lost); })
+    : m_fd(fd), m_socket(IsSocket(fd)), m_latencyTimer(latencyTimer),
+      m_trace(kTraceBytes, [this](int lost) { return LossLine(lost); })
 {
 }
 
@@ -71,7 +89,7 @@ bool GuardianLine::CleanLine(char axis, Cleaning cleaning)
 {
     // What the dead console wrote and the driver has not yet sent goes nowhere.
     if (!m_lost)
-        ::tcflush(m_fd, TCOFLUSH);
+        DropUnsent(Clock::now() + QuietLine::kBeforeStopLimit);
     // Before the first stop a short quiet is enough: the letter ends whatever the controller
     // holds, whichever acknowledgement it is answered with, and the quiet after it is measured on
     // that acknowledgement. After a failed exchange the line has shown itself out of step, and is
@@ -103,7 +121,35 @@ void GuardianLine::DiscardUntilQuiet(std::chrono::milliseconds lateAnswers)
     }
     m_input.clear();
     if (!m_lost)
+        DropReceived();
+}
+
+void GuardianLine::DropUnsent(Clock::time_point deadline)
+{
+    if (!m_socket) {
+        ::tcflush(m_fd, TCOFLUSH);
+        return;
+    }
+    int queued = 0;
+    while (::ioctl(m_fd, SIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(kSendQueueLook);
+}
+
+void GuardianLine::DropReceived()
+{
+    if (!m_socket) {
         ::tcflush(m_fd, TCIFLUSH);
+        return;
+    }
+    char chunk[4096];
+    for (int round = 0; round < kMaxDropRounds; ++round) {
+        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        // The end of the stream, or an error: the server is gone.
+        m_lost = !(n < 0 && errno == EAGAIN);
+        return;
+    }
 }
 
 bool GuardianLine::SendCommand(std::string_view command)

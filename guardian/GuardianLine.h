@@ -9,16 +9,17 @@
 #include <string_view>
 
 // The controller's line as the guardian speaks on it: the console's lock-step dialogue over a
-// raw, non-blocking descriptor of the tty. Every byte is kept for the console's trace, in memory
-// only: the trace is written once the stop is over, so that a trace nobody reads cannot hold the
-// stop up. Nothing here waits beyond the deadline it is given.
+// raw, non-blocking descriptor of the tty, or of the connection to a serial server. Every byte is kept for the
+// console's trace, in memory only: the trace is written once the stop is over, so that a trace nobody reads cannot hold
+// the stop up. Nothing here waits beyond the deadline it is given.
 class GuardianLine
 {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // The latency timer of the USB adapter the line runs through, 0 for a direct line: the waits
-    // for a quiet line grow with it.
+    // How much later than on a direct line an answer may come (the latency timer of the USB
+    // adapter the line runs through, a serial server's allowance for the network), 0 for a
+    // direct line: the waits for a quiet line grow with it.
     explicit GuardianLine(int fd, std::chrono::milliseconds latencyTimer = {});
     GuardianLine(const GuardianLine&) = delete;
     GuardianLine& operator=(const GuardianLine&) = delete;
@@ -67,10 +68,16 @@ private:
     bool Write(char byte, Clock::time_point deadline);
     // Reads what has arrived into m_input; waits for it until the deadline when nothing has.
     void ReadAvailable(Clock::time_point deadline);
+    // What the driver holds to send, or has received and not yet read, thrown away; a socket's
+    // received bytes are read to that end, and what it holds to send cannot be taken back: it is
+    // let go out, within the deadline.
+    void DropUnsent(Clock::time_point deadline);
+    void DropReceived();
     void Trace(TraceFormat::Direction direction, std::string_view bytes);
     std::string LossLine(int lost) const;
 
     const int m_fd;
+    const bool m_socket;
     const std::chrono::milliseconds m_latencyTimer;
     bool m_lost = false;
     std::string m_input; // received and not yet taken

@@ -25,8 +25,9 @@ constexpr int kTraceFd = 5;
 constexpr char kDeviceOption[] = "--device";          // the device, for what it says
 constexpr char kLockFileOption[] = "--lock-file";     // the console's lock file, when it has one
 constexpr char kConsolePidOption[] = "--console-pid"; // the console's process
-// The latency timer of the USB adapter the line runs through, in milliseconds, when it has one:
-// the guardian's waits for a quiet line grow with it.
+// How much later than on a direct line an answer may come, in milliseconds, when it may: the
+// latency timer of the USB adapter the line runs through, or a serial server's allowance for the
+// network. The guardian's waits for a quiet line grow with it.
 constexpr char kLatencyTimerOption[] = "--latency-timer-ms";
 // The trace's origin, in nanoseconds of the monotonic clock; with it, the trace is kTraceFd.
 constexpr char kTraceOriginOption[] = "--trace-origin-ns";

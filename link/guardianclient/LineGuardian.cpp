@@ -126,7 +126,7 @@ QString CLineGuardian::Start(const QString& program, const Line& line)
     const bool traced = line.traceFd >= 0;
     SpawnActions actions;
     bool placed =
-        actions.Place(line.lockFd, GuardianProtocol::kLineFd) && actions.Place(guardian, GuardianProtocol::kConsoleFd);
+        actions.Place(line.lineFd, GuardianProtocol::kLineFd) && actions.Place(guardian, GuardianProtocol::kConsoleFd);
     if (traced)
         placed = placed && actions.Place(line.traceFd, GuardianProtocol::kTraceFd);
     const int placeError = placed ? 0 : errno;

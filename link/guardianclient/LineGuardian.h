@@ -13,20 +13,23 @@ class QSocketNotifier;
 class QTimer;
 
 // The guardian of an open line: korvo-guardian, started in a session of its own with a duplicate
-// of the descriptor that holds the line's flock, so that it shares the console's hold of the
-// device and needs no opening of its own. While the console lives it sends nothing; told to
-// leave, it ends without a byte; should the console end without telling it, however that came
-// about, it stops the axes and releases the port (plain/GuardianProtocol.h).
+// of the line's descriptor (a tty's holds its flock, a serial server's is the connection), so
+// that it shares the console's hold of the device and needs no opening of its own. While the
+// console lives it sends nothing; told to leave, it ends without a byte; should the console end
+// without telling it, however that came about, it stops the axes and releases the port
+// (plain/GuardianProtocol.h).
 class CLineGuardian
 {
 public:
     struct Line {
-        int lockFd = -1; // the descriptor that holds the device's flock
+        int lineFd = -1; // the line's descriptor; a tty's holds the device's flock
         QString device;
         QString lockFile; // empty when the console holds none
         int traceFd = -1; // the console's trace file, -1 when the line is not traced
         std::chrono::steady_clock::time_point traceOrigin;
-        std::chrono::milliseconds latencyTimer{0}; // the USB adapter's, 0 for a direct line
+        // How much later than on a direct line an answer may come: a USB adapter's latency
+        // timer, a serial server's allowance for the network; 0 for a direct line.
+        std::chrono::milliseconds latencyTimer{0};
         pid_t console = 0; // the process whose end the guardian awaits before its stop; 0: this one
     };
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "link/neighbours/OpenDiagnosis.h"
+#include "link/portmap/PortMap.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 // The state of the line as the port control sees it.
 enum class CommLineState {
@@ -15,10 +17,12 @@ enum class CommLineState {
           // closed the port; it stays closed until the next opening
 };
 
-// The line as the console's opening and transport drive it: the properties of the serial
-// component they use, and the wait for bytes between two looks at the clock. The serial port
-// control is the line of a running console; a test of the console's own logic hands it another
-// that answers like the controller without a device.
+// The line as the console drives it: the properties of the serial component its opening and
+// transport use, the wait for bytes between two looks at the clock, and everything that guards
+// the line (its guardian, the dead-man's lease, the watch for a loss while the console is idle,
+// what the device behind it is). The serial port control is the line of a running console,
+// whatever device it opens; a test of the console's own logic hands it another that answers like
+// the controller without a device.
 class CCommLine
 {
 public:
@@ -70,4 +74,35 @@ public:
     virtual CommLineState GetLineState() const = 0;
     // Why the line was last lost.
     virtual QString GetLineLostReason() const = 0;
+
+    // Which device each port number stands for, and where that came from.
+    virtual const PortMap& GetPortMap() const = 0;
+    // The device of the port last opened or tried; empty for a line with no device of the
+    // system behind it.
+    virtual QString GetDevice() const = 0;
+    // What the device behind the open line is, in a few words for the operator ("FTDI, latency
+    // 1 ms"); empty when there is nothing worth saying, and while the port is closed.
+    virtual QString DescribeDevice() const = 0;
+    // Whether the device of a lost line is a name of the system's that comes back when the
+    // device does (an adapter plugged in again), and can be watched for; a serial server's
+    // connection is not: it is made again by opening the port again.
+    virtual bool DeviceMayReturn() const = 0;
+
+    // Called once when the line is found lost from the event loop, after the port has been let
+    // go; a loss found by an operation shows in that operation's result.
+    virtual void SetIdleLossHandler(std::function<void()> handler) = 0;
+
+    // The axes addressed on the open line, which its guardian polls after a stop.
+    virtual void GuardAxis(char letter) = 0;
+    // Held while a move the console started may run: should the console stop answering
+    // meanwhile, the line's guardian stops the axes. Kept across the port's closing and opening.
+    virtual void HoldMotionLease(bool held) = 0;
+    // Why the open line has no guardian: empty when it has one, or needs none.
+    virtual QString GetGuardianProblem() const = 0;
+    // Called from the event loop when the line's guardian ended on its own or stopped answering
+    // and was started again, or could not be.
+    virtual void WhenGuardianChanged(std::function<void()> changed) = 0;
+    // What the operator is to be told once: a guardian that stopped answering was replaced. Empty
+    // when nothing is to be told; taking it empties it.
+    virtual QString TakeGuardianReplaced() = 0;
 };

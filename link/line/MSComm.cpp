@@ -1,5 +1,6 @@
 #include "link/line/MSComm.h"
 
+#include "link/line/TcpAddress.h"
 #include "link/neighbours/PortHolder.h"
 #include "link/trace/LinkTrace.h"
 #include "link/trace/StandardError.h"
@@ -16,8 +17,6 @@
 #include <utility>
 
 #include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,21 +26,10 @@ constexpr int kMaxDrainRounds = 64;
 
 constexpr qint64 kMaxInBufferCount = 32767;
 
-QString LossReason(const QString& device, const char* cause)
-{
-    return QStringLiteral("%1: line lost (%2)").arg(device, QLatin1String(cause));
-}
-
 // A guardian that ends this soon after its start, twice in a row, is not started again: it would
 // end again.
 constexpr std::chrono::seconds kGuardianShortLife{1};
 constexpr int kGuardianQuickEndsGivenUp = 2;
-
-// A read that finds the end of the line: the adapter was pulled out (or reset), or the far end
-// of a pseudo-terminal closed.
-constexpr char kHungUp[] = "the device hung up: adapter pulled out, or far end closed";
-constexpr char kWriteFailed[] = "writing to the device failed";
-constexpr char kDeviceGone[] = "the device disappeared";
 
 } // namespace
 
@@ -92,8 +80,8 @@ bool CMSComm::SetInBufferCount(short count)
         return false;
 
     m_taken.clear();
-    if (::tcflush(m_device.Descriptor(), TCIFLUSH) != 0) {
-        LoseLine(LossReason(m_devicePath, kDeviceGone));
+    if (!m_device->FlushInput()) {
+        LoseLine(CLineDevice::Loss::Gone);
         return false;
     }
     // Bytes that were on their way up from the driver while it was emptied land just after; they
@@ -129,10 +117,10 @@ bool CMSComm::SetOutput(const QByteArray& bytes)
         return false;
 
     const QDeadlineTimer deadline(kTtyWriteTimeout);
-    const int fd = m_device.Descriptor();
+    const int fd = m_device->Descriptor();
     qsizetype written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        const ssize_t n = m_device->Write(bytes.constData() + written, size_t(bytes.size() - written));
         if (n > 0) {
             written += n;
             continue;
@@ -140,7 +128,7 @@ bool CMSComm::SetOutput(const QByteArray& bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN) {
-            LoseLine(LossReason(m_devicePath, kWriteFailed));
+            LoseLine(CLineDevice::Loss::WriteFailed);
             return false;
         }
         // The driver is full: wait until it takes more, or give the write up.
@@ -150,14 +138,14 @@ bool CMSComm::SetOutput(const QByteArray& bytes)
         if (ready == 0 && deadline.hasExpired())
             break;
         if (ready > 0 && (writable.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            LoseLine(LossReason(m_devicePath, kWriteFailed));
+            LoseLine(CLineDevice::Loss::WriteFailed);
             return false;
         }
     }
     Trace(LinkTrace::Direction::HostToController, bytes.left(written));
     if (written < bytes.size()) {
         // What reached the driver of a write given up is thrown away with it.
-        ::tcflush(fd, TCOFLUSH);
+        m_device->FlushOutput();
         return false;
     }
     return true;
@@ -171,7 +159,7 @@ bool CMSComm::WaitForInput(std::chrono::milliseconds timeout)
     const qint64 before = m_taken.size();
     for (;;) {
         m_lease.RenewIfDue();
-        pollfd readable{m_device.Descriptor(), POLLIN, 0};
+        pollfd readable{m_device->Descriptor(), POLLIN, 0};
         const int ready = ::poll(&readable, 1, m_lease.PollTimeout(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -180,7 +168,7 @@ bool CMSComm::WaitForInput(std::chrono::milliseconds timeout)
         if (ready == 0)
             return false;
         if (ready < 0) {
-            LoseLine(LossReason(m_devicePath, kDeviceGone));
+            LoseLine(CLineDevice::Loss::Gone);
             return false;
         }
         ReadReported(readable.revents);
@@ -198,15 +186,17 @@ void CMSComm::DiscardUntilQuiet()
 
 void CMSComm::DiscardUntilQuiet(std::chrono::milliseconds quiet)
 {
-    const QuietLine::Window window = QuietLine::ForConsole(m_adapter.HoldsFor(), quiet);
+    const QuietLine::Window window = QuietLine::ForConsole(m_device->HoldsFor(), quiet);
     const QDeadlineTimer limit(window.limit);
     while (!limit.hasExpired()
            && WaitForInput(std::min(window.quiet, std::chrono::milliseconds(limit.remainingTime())))) {}
     SetInBufferCount(0);
 }
 
-void CMSComm::LoseLine(const QString& reason)
+// The reason is the device's to tell, before it closes.
+void CMSComm::LoseLine(CLineDevice::Loss loss)
 {
+    const QString reason = QStringLiteral("%1: line lost (%2)").arg(m_devicePath, m_device->DescribeLoss(loss));
     Close();
     m_lineState = CommLineState::Lost;
     m_lineLostReason = reason;
@@ -216,7 +206,7 @@ void CMSComm::LoseLine(const QString& reason)
 // is there to fail, so the console is told.
 void CMSComm::LoseLineWhileIdle()
 {
-    LoseLine(LossReason(m_devicePath, kHungUp));
+    LoseLine(CLineDevice::Loss::HungUp);
     if (m_idleLossHandler)
         m_idleLossHandler();
 }
@@ -229,50 +219,44 @@ CommOpenResult CMSComm::Open()
     m_guardianQuickEnds = 0;
     if (m_devicePath.isEmpty())
         return OpenDiagnosis::NoSuchPort(m_commPort);
-    if (std::optional<CommOpenResult> refused = OpenDiagnosis::CheckPath(m_devicePath))
+    m_device = TcpAddress::IsTcp(m_devicePath) ? static_cast<CLineDevice*>(&m_tcp) : &m_tty;
+    if (std::optional<CommOpenResult> refused = m_device->CheckBeforeOpening(m_devicePath))
         return *refused;
 
     // The lock file comes first: the device of a program that holds it is left as it is, line
     // settings included. Without a folder for lock files the flock and the exclusive mode still
     // keep the device.
-    switch (m_lockFile.Acquire(m_devicePath)) {
-    case CLockFile::Outcome::Held:
-        return OpenDiagnosis::Busy(m_devicePath, DescribeHolder(m_devicePath, m_lockFile.Holder()));
-    case CLockFile::Outcome::Stale:
-        return OpenDiagnosis::StaleLockFile(m_devicePath, CLockFile::PathFor(m_devicePath));
-    case CLockFile::Outcome::Locked:
-    case CLockFile::Outcome::NoFolder:
-        break;
+    if (m_device->TakesLockFile()) {
+        switch (m_lockFile.Acquire(m_devicePath)) {
+        case CLockFile::Outcome::Held:
+            return OpenDiagnosis::Busy(m_devicePath, DescribeHolder(m_devicePath, m_lockFile.Holder()));
+        case CLockFile::Outcome::Stale:
+            return OpenDiagnosis::StaleLockFile(m_devicePath, CLockFile::PathFor(m_devicePath));
+        case CLockFile::Outcome::Locked:
+        case CLockFile::Outcome::NoFolder:
+            break;
+        }
     }
 
-    switch (m_device.Open(m_devicePath)) {
-    case CSerialDevice::Outcome::Opened:
-        break;
-    case CSerialDevice::Outcome::HeldElsewhere:
+    const CommOpenResult opened = m_device->Open(m_devicePath);
+    if (!opened.ok()) {
         m_lockFile.Release();
-        return OpenDiagnosis::Busy(m_devicePath, DescribeHolder(m_devicePath, std::nullopt));
-    case CSerialDevice::Outcome::CannotOpen:
-        m_lockFile.Release();
-        return OpenDiagnosis::SystemError(m_devicePath, m_device.Errno());
+        return opened;
     }
 
     const std::optional<LineSettings> settings = LineSettings::Parse(m_settings);
-    if (!settings || !m_device.Apply(*settings)) {
-        const int error = m_device.Errno();
-        m_device.Close();
+    const CommOpenResult set =
+        settings ? m_device->Apply(*settings, m_settings) : OpenDiagnosis::UnusableSettings(m_devicePath, m_settings);
+    if (!set.ok()) {
+        m_device->Close();
         m_lockFile.Release();
-        return error == ENOTTY ? OpenDiagnosis::SystemError(m_devicePath, error)
-                               : OpenDiagnosis::UnusableSettings(m_devicePath, m_settings);
+        return set;
     }
-
-    // Through a USB adapter the line is slower by the adapter's latency timer on every character,
-    // unless the driver hands bytes on at once. The timer it then has sets the quiet-line waits.
-    m_device.AskLowLatency();
-    m_adapter = ReadSerialAdapter(m_devicePath, m_sysfsRoot);
+    m_device->Prepare();
 
     // Whatever reached the driver while nobody listened, or is still on its way from the
     // controller to a program that had the line before, belongs to no exchange of ours.
-    ::tcflush(m_device.Descriptor(), TCIFLUSH);
+    m_device->FlushInput();
     m_lineState = CommLineState::Open;
     DiscardUntilQuiet();
     if (LineUsable()) {
@@ -303,10 +287,9 @@ void CMSComm::Close()
     // The console closes the line in order: whatever moved has been stopped.
     m_guardian.Dismiss();
     m_idleWatch.reset();
-    m_device.Close();
+    m_device->Close();
     m_lockFile.Release();
     m_taken.clear();
-    m_adapter = {};
 }
 
 void CMSComm::GuardAxis(char letter)
@@ -325,10 +308,10 @@ void CMSComm::GuardLine()
     if (m_guardianProgram.isEmpty() || m_ports.OriginOf(m_commPort) == PortOrigin::Simulator)
         return;
     CLineGuardian::Line line;
-    line.lockFd = m_device.Descriptor();
+    line.lineFd = m_device->Descriptor();
     line.device = m_devicePath;
     line.lockFile = m_lockFile.Path();
-    line.latencyTimer = m_adapter.HoldsFor();
+    line.latencyTimer = m_device->HoldsFor();
     if (m_trace && m_trace->IsOpen()) {
         line.traceFd = m_trace->FileDescriptor();
         line.traceOrigin = m_trace->Origin();
@@ -355,8 +338,9 @@ void CMSComm::GuardianEnded(const QString& how)
 {
     if (!LineUsable())
         return;
-    pollfd line{m_device.Descriptor(), 0, 0};
-    if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)))
+    // A serial server that closed the connection has only shut its half of it.
+    pollfd line{m_device->Descriptor(), POLLRDHUP, 0};
+    if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)))
         LoseLineWhileIdle();
     else
         ReplaceGuardian("ended", how);
@@ -412,17 +396,17 @@ void CMSComm::TellGuardianChangeLater()
 // watch is let go: a hung-up line would report itself readable without end.
 void CMSComm::WatchWhileIdle()
 {
-    m_idleWatch = std::make_unique<QSocketNotifier>(m_device.Descriptor(), QSocketNotifier::Read);
+    m_idleWatch = std::make_unique<QSocketNotifier>(m_device->Descriptor(), QSocketNotifier::Read);
     QObject::connect(m_idleWatch.get(), &QSocketNotifier::activated, m_idleWatch.get(), [this] {
-        const int fd = m_device.Descriptor();
+        const int fd = m_device->Descriptor();
         pollfd readable{fd, POLLIN, 0};
         if (::poll(&readable, 1, 0) <= 0)
             return;
         bool hungUp = (readable.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         if (readable.revents & POLLIN) {
-            hungUp = ReadReportedTty(
-                         fd, [this](const char* bytes, size_t count) { Take(QByteArray(bytes, qsizetype(count))); })
-                         == TtyReadOutcome::HungUp
+            hungUp = m_device->Read([this](const char* bytes, size_t count) {
+                Take(QByteArray(bytes, qsizetype(count)));
+            }) == TtyReadOutcome::HungUp
                      || hungUp;
         }
         if (!hungUp)
@@ -437,7 +421,7 @@ void CMSComm::WatchWhileIdle()
 // What the driver holds is read here, straight from the descriptor.
 void CMSComm::TakeInPending()
 {
-    pollfd readable{m_device.Descriptor(), POLLIN, 0};
+    pollfd readable{m_device->Descriptor(), POLLIN, 0};
     if (::poll(&readable, 1, 0) > 0)
         ReadReported(readable.revents);
 }
@@ -445,11 +429,11 @@ void CMSComm::TakeInPending()
 void CMSComm::ReadReported(short revents)
 {
     if (revents & POLLNVAL) {
-        LoseLine(LossReason(m_devicePath, kDeviceGone));
+        LoseLine(CLineDevice::Loss::Gone);
         return;
     }
-    const TtyReadOutcome outcome = ReadReportedTty(
-        m_device.Descriptor(), [this](const char* bytes, size_t count) { Take(QByteArray(bytes, qsizetype(count))); });
+    const TtyReadOutcome outcome =
+        m_device->Read([this](const char* bytes, size_t count) { Take(QByteArray(bytes, qsizetype(count))); });
     if (outcome == TtyReadOutcome::HungUp)
-        LoseLine(LossReason(m_devicePath, kHungUp));
+        LoseLine(CLineDevice::Loss::HungUp);
 }

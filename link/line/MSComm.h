@@ -3,8 +3,9 @@
 #include "link/guardianclient/LineGuardian.h"
 #include "link/guardianclient/MotionLease.h"
 #include "link/line/CommLine.h"
-#include "link/line/SerialAdapter.h"
-#include "link/line/SerialDevice.h"
+#include "link/line/LineDevice.h"
+#include "link/line/TcpDevice.h"
+#include "link/line/TtyDevice.h"
 #include "link/neighbours/LockFile.h"
 #include "link/neighbours/OpenDiagnosis.h"
 #include "link/portmap/PortMap.h"
@@ -22,10 +23,11 @@
 class QSocketNotifier;
 class QTimer;
 
-// The serial port control: the properties the console drives, on the device's descriptor. The
-// port is held against every other program by its lock file, its flock and its exclusive mode.
-// Reception is polled; nothing here emits signals to the console. A device error during a read
-// or a write closes the port and turns into a failed or empty operation, never a crash.
+// The serial port control: the properties the console drives, on the descriptor of the device
+// the port is mapped to: a serial device, held against every other program by its lock file, its
+// flock and its exclusive mode, or a serial server's raw TCP port ("tcp:HOST:PORT"). Reception is
+// polled; nothing here emits signals to the console. A device error during a read or a write
+// closes the port and turns into a failed or empty operation, never a crash.
 class CMSComm : public CCommLine
 {
 public:
@@ -35,35 +37,27 @@ public:
     CMSComm& operator=(const CMSComm&) = delete;
 
     void SetPortMap(const PortMap& ports) { m_ports = ports; }
+    const PortMap& GetPortMap() const override { return m_ports; }
     // Every byte the control writes or takes in is recorded there too; none by default. The
     // trace must outlive the control's use of it.
     void SetTrace(LinkTrace* trace) { m_trace = trace; }
-    const PortMap& GetPortMap() const { return m_ports; }
     // The guardian program started beside every real line the control opens (not the simulated
     // controller's, which ends with the process); none by default.
     void SetGuardianProgram(const QString& program) { m_guardianProgram = program; }
-    // The axes addressed on the open line, which its guardian polls after a stop.
-    void GuardAxis(char letter);
+    void GuardAxis(char letter) override;
     const CLineGuardian& Guardian() const { return m_guardian; }
     // Where the system's facts of its devices are read: /sys, unless a test gives a tree of its
     // own. How the driver's serial settings are asked: ioctl(2), unless a test stands in for a
     // driver.
-    void SetSysfsRoot(const QString& root) { m_sysfsRoot = root; }
-    void UseSerialInfoCall(CSerialDevice::SerialInfoCall call) { m_device.UseSerialInfoCall(call); }
-    // Held while a move the console started may run: the guardian is then kept told, from this
-    // thread's event loop and from inside every wait on the line, that the console answers, and
-    // stops the axes should it stop answering. Kept across the port's closing and opening: it is
-    // the console's, and every new guardian is told.
-    void HoldMotionLease(bool held) { m_lease.Hold(held); }
+    void SetSysfsRoot(const QString& root) { m_tty.SetSysfsRoot(root); }
+    void UseSerialInfoCall(CSerialDevice::SerialInfoCall call) { m_tty.UseSerialInfoCall(call); }
+    // The guardian is kept told, from this thread's event loop and from inside every wait on the
+    // line, that the console answers. Every new guardian is told.
+    void HoldMotionLease(bool held) override { m_lease.Hold(held); }
     const CMotionLease& Lease() const { return m_lease; }
-    // Why the open line has no guardian: empty when it has one, or needs none.
-    QString GetGuardianProblem() const { return m_guardianProblem; }
-    // Called from the event loop when the line's guardian ended on its own or stopped answering
-    // and was started again, or could not be.
-    void WhenGuardianChanged(std::function<void()> changed) { m_guardianChanged = std::move(changed); }
-    // What the operator is to be told once: a guardian that stopped answering was replaced. Empty
-    // when nothing is to be told; taking it empties it.
-    QString TakeGuardianReplaced() { return std::exchange(m_guardianReplaced, {}); }
+    QString GetGuardianProblem() const override { return m_guardianProblem; }
+    void WhenGuardianChanged(std::function<void()> changed) override { m_guardianChanged = std::move(changed); }
+    QString TakeGuardianReplaced() override { return std::exchange(m_guardianReplaced, {}); }
 
     bool GetPortOpen() const override;
     CommOpenResult SetPortOpen(bool open) override;
@@ -97,19 +91,18 @@ public:
     void DiscardUntilQuiet(std::chrono::milliseconds quiet) override;
 
     CommLineState GetLineState() const override { return m_lineState; }
-    // Called once when the line is found lost from the event loop (by the watch kept while the
-    // console waits there, or at the end of its guardian), after the port has been let go; a
-    // loss found by an operation shows in that operation's result.
-    void SetIdleLossHandler(std::function<void()> handler) { m_idleLossHandler = std::move(handler); }
-    // The device of the port last opened or tried.
-    QString GetDevice() const { return m_devicePath; }
+    // A loss is found from the event loop by the watch kept while the console waits there, or at
+    // the end of its guardian.
+    void SetIdleLossHandler(std::function<void()> handler) override { m_idleLossHandler = std::move(handler); }
+    QString GetDevice() const override { return m_devicePath; }
     QString GetLineLostReason() const override { return m_lineLostReason; }
-    // The adapter behind the open line, as the system showed it just after low latency was asked
-    // for; nothing while the port is closed.
-    const SerialAdapter& GetAdapter() const { return m_adapter; }
+    // Through a USB adapter, the adapter as the system showed it just after low latency was asked
+    // for; for a serial server, that its settings are its own.
+    QString DescribeDevice() const override { return GetPortOpen() ? m_device->Describe() : QString(); }
+    bool DeviceMayReturn() const override { return !m_devicePath.isEmpty() && m_device->MayReturn(); }
 
 private:
-    void LoseLine(const QString& reason);
+    void LoseLine(CLineDevice::Loss loss);
     void LoseLineWhileIdle();
     CommOpenResult Open();
     void Close();
@@ -128,7 +121,11 @@ private:
     PortMap m_ports;
     LinkTrace* m_trace = nullptr;
     CLockFile m_lockFile;
-    CSerialDevice m_device;
+    CTtyDevice m_tty;
+    CTcpDevice m_tcp;
+    // The device of the port last opened or tried: the serial server's when the port is mapped
+    // to one, the tty otherwise.
+    CLineDevice* m_device = &m_tty;
     // Reads the line while the console waits in the event loop: what arrives meanwhile is taken,
     // and a line hung up is noticed there, not at the next exchange.
     std::unique_ptr<QSocketNotifier> m_idleWatch;
@@ -141,8 +138,6 @@ private:
     CommLineState m_lineState = CommLineState::Closed;
     QString m_devicePath;
     QString m_lineLostReason;
-    QString m_sysfsRoot = kSystemSysfs;
-    SerialAdapter m_adapter;
     QString m_guardianProgram;
     bool m_guardianMissed = false;
     QString m_guardianProblem;

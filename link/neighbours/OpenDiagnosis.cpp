@@ -114,4 +114,42 @@ CommOpenResult UnusableSettings(const QString& device, const QString& settings)
     return Failure(CommOpenError::Other, device, QStringLiteral("cannot use the settings %1").arg(settings));
 }
 
+CommOpenResult BadServerAddress(const QString& device, const QString& expected)
+{
+    return Failure(CommOpenError::NoSuchDevice, device,
+                   QStringLiteral("not a serial server's address; expected %1").arg(expected));
+}
+
+CommOpenResult UnknownHost(const QString& device, const QString& host, const QString& why)
+{
+    return Failure(CommOpenError::Unreachable, device, QStringLiteral("unknown host %1 (%2)").arg(host, why));
+}
+
+CommOpenResult ServerTimedOut(const QString& device, std::chrono::milliseconds waited)
+{
+    const auto seconds = std::chrono::duration<double>(waited).count();
+    return Failure(CommOpenError::Unreachable, device,
+                   QStringLiteral("timed out: the serial server did not answer within %1 s").arg(seconds));
+}
+
+CommOpenResult ConnectionError(const QString& device, int error)
+{
+    switch (error) {
+    case ECONNREFUSED:
+        return Failure(CommOpenError::Unreachable, device,
+                       QStringLiteral("connection refused; nothing takes connections on that TCP port (is the serial "
+                                      "server's port set up for raw TCP?)"));
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+        return Failure(CommOpenError::Unreachable, device,
+                       QStringLiteral("no route to the serial server; check its address and the network"));
+    case ETIMEDOUT:
+        return Failure(CommOpenError::Unreachable, device,
+                       QStringLiteral("timed out: the serial server did not answer"));
+    default:
+        return Failure(CommOpenError::Unreachable, device,
+                       QStringLiteral("cannot connect: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+    }
+}
+
 } // namespace OpenDiagnosis

@@ -114,6 +114,15 @@ void TestApp::commandLine_data()
     QTest::newRow("relative device in a subfolder")
         << QStringList{"--port", "3=./adapters/../adapters/a"} << run << here + "/adapters/a"
         << "";
+    // A serial server's address is taken as written, not as a path of the working folder.
+    QTest::newRow("a serial server") << QStringList{"--port", "3=tcp:controller-host:3333"} << run
+                                     << "tcp:controller-host:3333"
+                                     << "";
+    QTest::newRow("help names the serial server's form") << QStringList{"--help"} << exit << "/dev/ttyS2"
+                                                         << "tcp:HOST:PORT";
+    QTest::newRow("a serial server without its port")
+        << QStringList{"--port", "3=tcp:controller-host"} << usage << ""
+        << "--port: port 3: expected tcp:HOST:PORT with PORT 1 to 65535, not 'tcp:controller-host'";
     QTest::newRow("simulate with another port")
         << QStringList{"--simulate", "--port", "3=/dev/ttyUSB0"} << run << "/dev/ttyUSB0"
         << "";

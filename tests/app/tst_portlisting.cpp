@@ -68,6 +68,7 @@ class TestPortListing : public QObject
 private slots:
     void listing_data();
     void listing();
+    void serialServers();
     void portFoundUnderItsStableName();
     void adapterFromSysfs();
     void stableNames();
@@ -142,6 +143,26 @@ void TestPortListing::listing()
     PortMap ports;
     ports.Map(2, QStringLiteral("/dev/korvo-missing-adapter"));
     QCOMPARE(ListPorts(devices, ports), expected);
+}
+
+// A port mapped to a serial server stands for no device of the system's: it is not missing, and
+// the servers are listed with their host, their TCP port and the console's port.
+void TestPortListing::serialServers()
+{
+    PortMap ports;
+    ports.Map(1, QStringLiteral("tcp:controller-host:3333"));
+    ports.Map(4, QStringLiteral("tcp:[fe80::1]:4001"), PortOrigin::File, QStringLiteral("/home/op/ports.conf"));
+    const QString listing = ListPorts({}, ports);
+    QVERIFY2(listing.contains(QStringLiteral("\n  1  tcp:controller-host:3333 (from the command line)\n")),
+             qPrintable(listing));
+    QVERIFY2(listing.contains(QStringLiteral("\n  4  tcp:[fe80::1]:4001 (from /home/op/ports.conf)\n")),
+             qPrintable(listing));
+    QVERIFY2(listing.endsWith(QStringLiteral("\nSerial servers (raw TCP; the line's settings are set on the server):\n"
+                                             "  tcp:controller-host:3333  host controller-host, TCP port 3333; console "
+                                             "port 1 (from the command line)\n"
+                                             "  tcp:[fe80::1]:4001  host fe80::1, TCP port 4001; console port 4 (from "
+                                             "/home/op/ports.conf)\n")),
+             qPrintable(listing));
 }
 
 // A port mapped to the adapter's /dev/serial/by-id/ name stands for the device it leads to, and

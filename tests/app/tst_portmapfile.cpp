@@ -70,6 +70,16 @@ void TestPortMapFile::mapping_data()
                                    << "port 4 names no device: expected N=DEVICE";
     QTest::newRow("names blanks") << "4=   " << 0 << ""
                                   << "port 4 names no device: expected N=DEVICE";
+    QTest::newRow("a serial server") << "2=tcp:controller-host:3333" << 2 << "tcp:controller-host:3333"
+                                     << "";
+    QTest::newRow("a serial server at an IPv6 address") << "2=tcp:[fe80::1]:4001" << 2 << "tcp:[fe80::1]:4001"
+                                                        << "";
+    QTest::newRow("a serial server without its port")
+        << "2=tcp:controller-host" << 0 << ""
+        << "port 2: expected tcp:HOST:PORT with PORT 1 to 65535, not 'tcp:controller-host'";
+    QTest::newRow("a serial server's port out of range")
+        << "2=tcp:controller-host:70000" << 0 << ""
+        << "port 2: expected tcp:HOST:PORT with PORT 1 to 65535, not 'tcp:controller-host:70000'";
 }
 
 void TestPortMapFile::mapping()
@@ -119,6 +129,11 @@ void TestPortMapFile::fileLines_data()
                        "FILE:5: port 3 names no device: expected N=DEVICE (line ignored)",
                        "FILE:6: the device must be an absolute path, not 'ttyUSB3' (line ignored)",
                        "FILE:7: expected N=DEVICE with N a port number, not 'five=/dev/ttyUSB4' (line ignored)"};
+    // A serial server's address is no path, and is taken as it is written.
+    QTest::newRow("a serial server") << QByteArray("1=tcp:10.0.0.5:4001\n3=tcp:ctl\n")
+                                     << PortDevices{{1, "tcp:10.0.0.5:4001"}}
+                                     << QStringList{"FILE:2: port 3: expected tcp:HOST:PORT with PORT 1 to 65535, not "
+                                                    "'tcp:ctl' (line ignored)"};
     QTest::newRow("a bad line does not undo an earlier good one")
         << QByteArray("2=/dev/ttyUSB0\n2=\n") << PortDevices{{2, "/dev/ttyUSB0"}}
         << QStringList{"FILE:2: port 2 names no device: expected N=DEVICE (line ignored)"};

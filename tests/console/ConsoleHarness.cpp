@@ -1,5 +1,7 @@
 #include "tests/console/ConsoleHarness.h"
 
+#include "tests/link/TcpRelay.h"
+
 #include <QFile>
 
 ConsoleHarness::ConsoleHarness(SimEndpointConfig config) : m_sim(config)
@@ -33,6 +35,11 @@ bool ConsoleHarness::Create()
             return false;
         }
         m_ports.Map(1, m_portLink);
+    }
+    if (m_server) {
+        if (!m_server->Start(m_sim.SlavePath()))
+            return false;
+        m_ports.Map(1, m_server->Address());
     }
     if (m_ports.DeviceFor(1) == PortMap::DefaultDevice(1))
         m_ports.Map(1, m_sim.SlavePath());

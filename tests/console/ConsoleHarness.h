@@ -4,6 +4,8 @@
 
 #include "sim/SimEndpoint.h"
 
+class TcpRelay;
+
 #include <QString>
 
 // The real console, offscreen, on port 1 mapped to a simulated controller on a pseudo-terminal:
@@ -36,6 +38,9 @@ public:
     // Port 1 is mapped to a link at this path to the controller's line, as to an adapter's
     // by-id name: a controller started again on another pseudo-terminal is the same line.
     void UsePortLink(const QString& link) { m_portLink = link; }
+    // Port 1 is mapped to this stand-in for a serial server, which relays to the controller's
+    // line; it must outlive the console.
+    void UseSerialServer(TcpRelay* server) { m_server = server; }
 
     SimEndpoint& Sim() { return m_sim; }
 
@@ -52,4 +57,5 @@ private:
     CSerialDevice::SerialInfoCall m_serialInfoCall = nullptr;
     QString m_axisSettingsFile;
     QString m_portLink;
+    TcpRelay* m_server = nullptr;
 };

@@ -65,6 +65,12 @@ bool FakeLine::SetOutput(const QByteArray& bytes)
     return true;
 }
 
+void FakeLine::GuardAxis(char letter)
+{
+    if (m_guardedAxes.find(letter) == std::string::npos)
+        m_guardedAxes += letter;
+}
+
 bool FakeLine::WaitForInput(std::chrono::milliseconds timeout)
 {
     if (!m_open)

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
+#include <string>
 
 // The simulated controller at the end of a line that is no line: each byte the console writes
 // goes straight to the controller's model, and the answer waits to be read at once. Time is the
@@ -34,6 +36,11 @@ public:
 
     const CWholeSecondClock& Clock() const { return m_clock; }
 
+    // What the console asked of the line's guard: the axes it addressed, and whether it holds the
+    // motion lease now. The line needs no guardian: the controller is no machine.
+    const std::string& GuardedAxes() const { return m_guardedAxes; }
+    bool LeaseHeld() const { return m_leaseHeld; }
+
     bool GetPortOpen() const override { return m_open; }
     CommOpenResult SetPortOpen(bool open) override;
     void SetCommPort(short port) override { m_port = port; }
@@ -51,6 +58,16 @@ public:
     void DiscardUntilQuiet(std::chrono::milliseconds) override { m_input.clear(); }
     CommLineState GetLineState() const override { return m_open ? CommLineState::Open : CommLineState::Closed; }
     QString GetLineLostReason() const override { return {}; }
+    const PortMap& GetPortMap() const override { return m_ports; }
+    QString GetDevice() const override { return {}; }
+    QString DescribeDevice() const override { return {}; }
+    bool DeviceMayReturn() const override { return false; }
+    void SetIdleLossHandler(std::function<void()>) override {}
+    void GuardAxis(char letter) override;
+    void HoldMotionLease(bool held) override { m_leaseHeld = held; }
+    QString GetGuardianProblem() const override { return {}; }
+    void WhenGuardianChanged(std::function<void()>) override {}
+    QString TakeGuardianReplaced() override { return {}; }
 
 private:
     class LineClock : public CWholeSecondClock
@@ -76,4 +93,7 @@ private:
     bool m_silent = false;
     QByteArray m_input;
     QByteArray m_sent;
+    PortMap m_ports;
+    std::string m_guardedAxes;
+    bool m_leaseHeld = false;
 };

@@ -74,6 +74,7 @@ private slots:
     void refusedPressThenEndOfHold_data();
     void refusedPressThenEndOfHold();
     void closingWithContinuousJogHeldStopsFirst();
+    void lineGuardFollowsTheJog();
 };
 
 void TestJogMends::lostHoldInEveryDriveMode_data()
@@ -326,6 +327,27 @@ void TestJogMends::closingWithContinuousJogHeldStopsFirst()
     h.ReleaseJog(IDC_BUTTON_MINUS);
     DeliverPostedMessages(h);
     QVERIFY(h.Sent().endsWith(QStringLiteral("?X\r")));
+}
+
+// The guard of the line goes through the line the console is handed, whatever line it is: each
+// axis the console addresses is told, and the lease is held from the press of a continuous jog
+// until its stop has seen the axis standing.
+void TestJogMends::lineGuardFollowsTheJog()
+{
+    FakeLineHarness h;
+    QVERIFY(h.Start());
+    QCOMPARE(h.Line().GuardedAxes(), std::string("X"));
+    QVERIFY(!h.Line().LeaseHeld());
+
+    h.PressJog(IDC_BUTTON_PLUS);
+    QVERIFY(h.Line().LeaseHeld());
+    h.ReleaseJog(IDC_BUTTON_PLUS);
+    QTRY_VERIFY(!h.Console().IsTimerRunning(h.Console().TimerId()));
+    QVERIFY(!h.Line().LeaseHeld());
+    QCOMPARE(h.Status(), QStringLiteral("Stop"));
+
+    h.Choose(IDC_COMBO_AXIS, 1);
+    QCOMPARE(h.Line().GuardedAxes(), std::string("XY"));
 }
 
 QTEST_MAIN(TestJogMends)

@@ -5,12 +5,14 @@
 // releases the port (exclusive mode, flock, lock file) and says what it did in the trace.
 
 #include "link/guardianclient/LineGuardian.h"
+#include "link/line/TcpDevice.h"
 #include "link/trace/LinkTrace.h"
 #include "plain/GuardianProtocol.h"
 #include "plain/LineProtocol.h"
 #include "sim/AdapterStandIn.h"
 #include "sim/SimEndpoint.h"
 #include "tests/guardian/LineRelease.h"
+#include "tests/link/TcpRelay.h"
 #include "tests/sim/TermiosClient.h"
 
 #include <QDir>
@@ -83,7 +85,8 @@ QByteArray LockContents(LockForm form, pid_t pid)
 // What the console holds of an open line, as the serial control holds it: the device opened
 // exclusively with its flock, its lock file naming the console's process, its trace; and the
 // guardian started for it. The device is the controller's own, or an adapter's in front of it
-// with the adapter's latency timer. The console's process is a stand-in of the suite's, which
+// with the adapter's latency timer, or a serial server's TCP port ("tcp:HOST:PORT") with the
+// server's allowance, held by no lock file. The console's process is a stand-in of the suite's, which
 // ends when the console dies.
 class GuardedLine
 {
@@ -111,22 +114,32 @@ public:
     // another is given.
     bool Open(LockForm lockForm = LockForm::Qt)
     {
-        if (m_consolePid == 0)
+        if (m_consolePid == 0 || !m_folder.isValid())
             return false;
-        m_fd = ::open(m_device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (!m_folder.isValid() || m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(m_fd, TIOCEXCL) != 0)
+        if (TcpAddress::IsTcp(m_device)) {
+            CTcpDevice server;
+            if (!server.Open(m_device).ok())
+                return false;
+            m_fd = ::fcntl(server.Descriptor(), F_DUPFD_CLOEXEC, 0);
+            if (m_latencyTimer.count() == 0)
+                m_latencyTimer = server.HoldsFor();
+        } else {
+            m_fd = ::open(m_device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            if (m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(m_fd, TIOCEXCL) != 0)
+                return false;
+            m_lockFile = m_folder.filePath(QStringLiteral("LCK..") + QFileInfo(m_device).fileName());
+            QFile lockFile(m_lockFile);
+            if (!lockFile.open(QIODevice::WriteOnly) || lockFile.write(LockContents(lockForm, ConsolePid())) < 0)
+                return false;
+        }
+        if (m_fd < 0)
             return false;
-        m_lockFile = m_folder.filePath(QStringLiteral("LCK..") + QFileInfo(m_device).fileName());
-        QFile lockFile(m_lockFile);
-        if (!lockFile.open(QIODevice::WriteOnly) || lockFile.write(LockContents(lockForm, ConsolePid())) < 0)
-            return false;
-        lockFile.close();
         QString error;
         if (!m_trace.Open(m_folder.filePath(QStringLiteral("trace.txt")), &error))
             return false;
 
         CLineGuardian::Line line;
-        line.lockFd = m_fd;
+        line.lineFd = m_fd;
         line.device = m_device;
         line.latencyTimer = m_latencyTimer;
         line.lockFile = m_lockFile;
@@ -211,7 +224,7 @@ public:
 
 private:
     const QString m_device;
-    const std::chrono::milliseconds m_latencyTimer;
+    std::chrono::milliseconds m_latencyTimer;
     QTemporaryDir m_folder;
     int m_fd = -1; // the device, opened exclusively, with its flock
     LinkTrace m_trace;
@@ -251,6 +264,8 @@ private slots:
     void lateAcknowledgementsFoolNoStop();
     void orderlyCloseSendsNothing();
     void lineHungUpEndsTheGuardianQuietly();
+    void deathOverASerialServerStopsTheAxes();
+    void serverClosingEndsTheGuardianQuietly();
     void silentControllerIsGivenUp();
     void lockFileOfEveryFormIsReleased_data();
     void lockFileOfEveryFormIsReleased();
@@ -488,6 +503,56 @@ void TestGuardian::lineHungUpEndsTheGuardianQuietly()
     QVERIFY(line.Open());
     sim.Trace().Clear();
     sim.Faults().Unplug();
+    QCOMPARE(line.GuardianExit(), std::optional<int>(GuardianProtocol::kExitStopped));
+    QCOMPARE(sim.Trace().HostBytes(), QByteArray());
+    QVERIFY2(!Contents(line.TraceFile()).contains("korvo-guardian"), Contents(line.TraceFile()).constData());
+}
+
+// The guardian of a serial server's connection: what the dead console left unsent goes out, what
+// the connection received is read and thrown away, and the stop goes over the same connection.
+void TestGuardian::deathOverASerialServerStopsTheAxes()
+{
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    TcpRelay server;
+    QVERIFY(server.Start(sim.SlavePath()));
+    GuardedLine line(sim, server.Address());
+    QVERIFY(line.Open());
+    QTRY_VERIFY_WITH_TIMEOUT(server.HasClient(), kWaitMs);
+
+    sim.Trace().Clear();
+    const qint64 diedAt = sim.NowNs();
+    line.Die();
+    QCOMPARE(line.GuardianExit(), std::optional<int>(GuardianProtocol::kExitStopped));
+    const QByteArray sent = sim.Trace().HostBytes();
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^X\rE\r(%X\r|E\r)*%X\r\\?X\r$")).match(QString::fromLatin1(sent)).hasMatch(),
+        qPrintable(Escaped(sent)));
+    const QVector<TraceEntry> entries = sim.Trace().Entries();
+    QVERIFY(!entries.isEmpty());
+    qInfo("the guardian's first byte over TCP %.1f ms after the death", (entries.first().timeNs - diedAt) / 1e6);
+    QVERIFY2(entries.first().timeNs - diedAt < qint64(250'000'000),
+             qPrintable(QStringLiteral("X came %1 ms after the death").arg((entries.first().timeNs - diedAt) / 1e6)));
+    const QByteArray trace = Contents(line.TraceFile());
+    QVERIFY2(
+        trace.contains(QStringLiteral("ended with %1 open; stopped: X stands at").arg(server.Address()).toLatin1()),
+        trace.constData());
+    // The connection is let go with the guardian.
+    QTRY_VERIFY_WITH_TIMEOUT(!server.HasClient(), kWaitMs);
+}
+
+// A server that closes the connection is a line hung up: nothing to stop, nothing sent.
+void TestGuardian::serverClosingEndsTheGuardianQuietly()
+{
+    SimEndpoint sim(FastLine());
+    QVERIFY(sim.Start());
+    TcpRelay server;
+    QVERIFY(server.Start(sim.SlavePath()));
+    GuardedLine line(sim, server.Address());
+    QVERIFY(line.Open());
+    QTRY_VERIFY_WITH_TIMEOUT(server.HasClient(), kWaitMs);
+    sim.Trace().Clear();
+    server.CloseClient();
     QCOMPARE(line.GuardianExit(), std::optional<int>(GuardianProtocol::kExitStopped));
     QCOMPARE(sim.Trace().HostBytes(), QByteArray());
     QVERIFY2(!Contents(line.TraceFile()).contains("korvo-guardian"), Contents(line.TraceFile()).constData());

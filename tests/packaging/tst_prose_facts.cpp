@@ -1,10 +1,12 @@
 // The facts that the prose around the programs repeats, held to the constants they come from: the
-// axes (resources/Axes.cmake), the dead-man's lease (plain/GuardianProtocol.h) and the guardian's
-// limit for its stop (guardian/AxisStop.h). The axes and the lease reach the manual pages, the
-// AppStream text and --help configured; the README, the operator's guide and the benchmark's
-// recorded figures are written by hand.
+// axes (resources/Axes.cmake), the dead-man's lease (plain/GuardianProtocol.h), the guardian's
+// limit for its stop (guardian/AxisStop.h) and a serial server's connection times
+// (link/line/TcpDevice.h). The axes and the lease reach the manual pages, the AppStream text and
+// --help configured; the README, the operator's guide and the benchmark's recorded figures are
+// written by hand.
 
 #include "guardian/AxisStop.h"
+#include "link/line/TcpDevice.h"
 #include "plain/GuardianProtocol.h"
 #include "resources/axes.h"
 #include "resources/version.h"
@@ -69,6 +71,12 @@ QString Ms(std::chrono::milliseconds time)
     return QString::number(time.count()) + QStringLiteral(" ms");
 }
 
+// A time in whole seconds or, should it have a fraction, in seconds with it: "3", "2.5".
+QString Seconds(std::chrono::milliseconds time)
+{
+    return QString::number(std::chrono::duration<double>(time).count());
+}
+
 // The axes as a choice in prose: "X or Y", "X, Y or Z".
 QString AxisChoice()
 {
@@ -117,6 +125,20 @@ void TestProseFacts::factStated_data()
         {"korvo-console.1", QStringLiteral("the Korvo %1-axis pulse motion controller").arg(count)},
         {"korvo-console.1", QStringLiteral("its thread blocked for %1)").arg(Ms(kLeaseTime))},
         {"korvo-console.1", QStringLiteral("gives up after %1 seconds,").arg(kStopLimit.count())},
+        {"operator's guide",
+         QStringLiteral("connects within %1 s, or says why not").arg(Seconds(CTcpDevice::kConnectTimeout))},
+        {"operator's guide", QStringLiteral("did not answer within %1 s\", \"unknown host ...\"")
+                                 .arg(Seconds(CTcpDevice::kConnectTimeout))},
+        {"operator's guide", QStringLiteral("a quiet connection is probed after %1 s, then every %2 s,")
+                                 .arg(CTcpDevice::kKeepAliveIdle.count())
+                                 .arg(CTcpDevice::kKeepAliveInterval.count())},
+        {"operator's guide",
+         QStringLiteral("given up after %1 unanswered probes, or after %2 s with bytes unacknowledged")
+             .arg(CTcpDevice::kKeepAliveProbes)
+             .arg(Seconds(CTcpDevice::kUserTimeout))},
+        {"operator's guide",
+         QStringLiteral("waits for a quiet line %1 longer than on a serial device").arg(Ms(CTcpDevice::kServerHolds))},
+        {"korvo-console.1", QStringLiteral("connects to it within %1 s,").arg(Seconds(CTcpDevice::kConnectTimeout))},
         {"korvo-sim.1", QStringLiteral("simulated Korvo %1-axis pulse motion controller").arg(count)},
         {"korvo-sim.1", QStringLiteral("moves its %1 axes").arg(count)},
         {"AppStream", QStringLiteral("the Korvo controller, a %1-axis pulse motion controller").arg(count)},
