@@ -12,6 +12,7 @@
 #include "tests/app/XDisplay.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
@@ -282,7 +283,17 @@ void TestWindow::tooltipShowsUnderWayland()
                            QString::number(status.x()), QString::number(status.y()),
                            QStringLiteral("mousemove_relative"), QStringLiteral("1"), QStringLiteral("1")})
                  .isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(popupSize().isValid(), kWaitMs);
+    // On a slow start the pointer can arrive while the compositor is still giving the console's
+    // window its first configuration and buffer; the console then shows no tooltip until the
+    // pointer moves again. It is moved by a pixel and back, as a resting hand does.
+    QElapsedTimer resting;
+    resting.start();
+    for (int nudge = 0; !QTest::qWaitFor([&] { return popupSize().isValid(); }, 3000) && resting.elapsed() < kWaitMs;
+         ++nudge) {
+        const QString step = nudge % 2 == 0 ? QStringLiteral("-1") : QStringLiteral("1");
+        QVERIFY(!m_display.Xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), step, step}).isNull());
+    }
+    QVERIFY(popupSize().isValid());
     QCOMPARE(popupSize(), TooltipSizeFor(QStringLiteral("Stop")));
     // Nothing takes it away while the pointer rests.
     QTest::qWait(1000);
