@@ -22,10 +22,12 @@ set -euo pipefail
 # Qt's window-system interface, through which the tests deliver keys, touches and cancelled
 # touches as a platform does, and whose queue the console looks at while it sends a move command:
 # qt6-base-private-dev. The formatter that scripts/format.sh runs:
-# clang-format.
+# clang-format. A real serial server, which the suite of a controller behind one runs in front of
+# the simulated controller with the operator's guide's configuration: ser2net.
 packages=(cmake make g++ pkg-config qt6-base-dev qt6-base-private-dev qt6-serialport-dev libgl-dev fonts-dejavu-core
           libxcb1-dev libxcb-xkb-dev libxcb-xinput-dev libwayland-dev python3 dpkg-dev desktop-file-utils appstream
-          groff-base lintian xvfb xdotool x11-xserver-utils weston qt6-wayland openbox x11-utils clang-format)
+          groff-base lintian xvfb xdotool x11-xserver-utils weston qt6-wayland openbox x11-utils clang-format
+          ser2net)
 
 missing=()
 for package in "${packages[@]}"; do

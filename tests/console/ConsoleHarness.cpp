@@ -41,6 +41,8 @@ bool ConsoleHarness::Create()
             return false;
         m_ports.Map(1, m_server->Address());
     }
+    if (m_beforeConsole && !m_beforeConsole(m_sim.SlavePath()))
+        return false;
     if (m_ports.DeviceFor(1) == PortMap::DefaultDevice(1))
         m_ports.Map(1, m_sim.SlavePath());
     return CreateConsole([this](CKorvoRS232CControlDlg& console) {

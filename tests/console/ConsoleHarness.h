@@ -8,6 +8,8 @@ class TcpRelay;
 
 #include <QString>
 
+#include <functional>
+
 // The real console, offscreen, on port 1 mapped to a simulated controller on a pseudo-terminal:
 // the whole way down to the line, for the tests of the line and of what the operator sees of it.
 class ConsoleHarness : public ConsoleDriver
@@ -41,6 +43,9 @@ public:
     // Port 1 is mapped to this stand-in for a serial server, which relays to the controller's
     // line; it must outlive the console.
     void UseSerialServer(TcpRelay* server) { m_server = server; }
+    // Called with the controller's line once it is up, before the console is made, to start what
+    // stands between them (a real serial server) and map port 1 to it; false ends the start.
+    void BeforeConsole(std::function<bool(const QString& line)> call) { m_beforeConsole = std::move(call); }
 
     SimEndpoint& Sim() { return m_sim; }
 
@@ -58,4 +63,5 @@ private:
     QString m_axisSettingsFile;
     QString m_portLink;
     TcpRelay* m_server = nullptr;
+    std::function<bool(const QString& line)> m_beforeConsole;
 };
