@@ -4,6 +4,7 @@
 // that dies and comes back on the same port.
 
 #include "tests/app/GuardianWatch.h"
+#include "tests/app/KilledOverServer.h"
 #include "tests/app/XDisplay.h"
 #include "tests/console/ConsoleHarness.h"
 
@@ -31,9 +32,6 @@ using namespace GuardianWatch;
 namespace {
 
 constexpr int kPatienceMs = 10000;
-// As through the stand-in for a server: the guardian's wait for a quiet line grows by the
-// server's allowance (20 ms, and twice the round trip).
-constexpr qint64 kStopWithinNs = 250'000'000;
 
 const QString kTransmissionError = QStringLiteral("Commport character string transmission error");
 const QString kServerClosed = QStringLiteral("the serial server closed the connection");
@@ -209,60 +207,7 @@ void TestSer2net::consoleKilledDuringAJog()
     QVERIFY(sim.Start());
     Ser2net server;
     QVERIFY(server.Start(sim.SlavePath(), FreePort()));
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-
-    QProcess console;
-    QProcessEnvironment environment = m_display.Environment();
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), folder.path());
-    console.setProcessEnvironment(environment);
-    const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
-    console.setStandardErrorFile(errors);
-    const QString window = m_display.StartConsole(
-        console, sim, QPoint(0, 0), QStringLiteral(KORVO_CONSOLE_PROGRAM),
-        {QStringLiteral("--no-settings"), QStringLiteral("--port"), QStringLiteral("1=") + server.Address()});
-    QVERIFY(!window.isEmpty());
-    const qint64 consolePid = console.processId();
-    pid_t guardian = -1;
-    QTRY_VERIFY_WITH_TIMEOUT((guardian = GuardianOf(consolePid)) > 0, kWaitMs);
-
-    sim.Trace().Clear();
-    QVERIFY(m_display.StartMoving(window, Moving::JogHeld));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.IsMoving(0) && Sent(sim).count(QStringLiteral("%X\r")) >= 3, kWaitMs);
-    const qint64 sentBeforeAt = sim.NowNs();
-    QString sentBefore = Sent(sim);
-    sentBefore.truncate(sentBefore.lastIndexOf(QLatin1Char('\r')) + 1);
-
-    const int processFd = int(::syscall(SYS_pidfd_open, pid_t(consolePid), 0));
-    QVERIFY(processFd >= 0);
-    const auto closeProcessFd = qScopeGuard([processFd] { ::close(processFd); });
-    QVERIFY(::kill(pid_t(consolePid), SIGKILL) == 0);
-    pollfd ended{processFd, POLLIN, 0};
-    QCOMPARE(::poll(&ended, 1, kWaitMs), 1);
-    const qint64 endedAt = sim.NowNs();
-    QVERIFY(console.waitForFinished(kWaitMs));
-    QCOMPARE(GuardianExit(guardian), std::optional<int>(0));
-    m_display.Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-
-    QVERIFY(!sim.IsMoving(0));
-    const QString sent = Sent(sim);
-    QVERIFY(sent.startsWith(sentBefore));
-    const QString after = sent.mid(sentBefore.size());
-    QVERIFY2(QRegularExpression(QStringLiteral("^[%?X\r]*E\r(%X\r|E\r)*%X\r\\?X\r$")).match(after).hasMatch(),
-             qPrintable(Escaped(after)));
-    const std::optional<qint64> stoppedAt = FirstStopAfter(sim, sentBeforeAt);
-    QVERIFY(stoppedAt);
-    qInfo("E through ser2net %.1f ms after the console's death", double(*stoppedAt - endedAt) / 1e6);
-    QVERIFY2(*stoppedAt - endedAt < kStopWithinNs,
-             qPrintable(QStringLiteral("E came %1 ms after the end").arg(double(*stoppedAt - endedAt) / 1e6)));
-    const QString said = ReadText(errors);
-    QVERIFY2(
-        said.contains(QStringLiteral("korvo-guardian: korvo-console (PID %1) ended with %2 open; stopped: X stands "
-                                     "at %3")
-                          .arg(consolePid)
-                          .arg(server.Address())
-                          .arg(sim.Position(0))),
-        qPrintable(said));
+    KilledOverServer::KillDuringAJog(m_display, sim, server.Address(), "through ser2net");
 }
 
 // ser2net killed while the console waits: a lost line in the pulled adapter's words; the server
