@@ -41,9 +41,9 @@ inline void KillDuringAJog(XDisplay& display, SimEndpoint& sim, const QString& a
     console.setProcessEnvironment(environment);
     const QString errors = folder.filePath(QStringLiteral("stderr.txt"));
     console.setStandardErrorFile(errors);
-    const QString window =
-        display.StartConsole(console, sim, QPoint(0, 0), QStringLiteral(KORVO_CONSOLE_PROGRAM),
-                             {QStringLiteral("--no-settings"), QStringLiteral("--port"), QStringLiteral("1=") + address});
+    const QString window = display.StartConsole(
+        console, sim, QPoint(0, 0), QStringLiteral(KORVO_CONSOLE_PROGRAM),
+        {QStringLiteral("--no-settings"), QStringLiteral("--port"), QStringLiteral("1=") + address});
     QVERIFY(!window.isEmpty());
     const qint64 consolePid = console.processId();
     pid_t guardian = -1;
